@@ -1731,17 +1731,14 @@ void TnxScope::ApplyGridSelection(int focusedRow) {
 }
 
 void TnxScope::SetItemsColour(const std::vector<TScopeCustomData*>& items, TColor colour) {
-  const TColor back = chart_.Color;
-  auto fade = [&](int shift) {
-    const int c = int((colour >> shift) & 0xFF), b = int((back >> shift) & 0xFF);
-    return TColor(c + (b - c) * 80 / 100) << shift;
-  };
+  // The pale colour is the chosen one moved 80 % towards the background.
+  const TColor pale = TnxGlobal::FadeColor(colour, chart_.Color, 80);
   for (TScopeCustomData* d : items) {
     if (!d->Series) continue;
     colours_[d->Item] = colour;
     d->OutputPin->SetColour(colour);
     d->Series->TraceColour = colour;
-    d->Series->PaleColour = fade(0) | fade(8) | fade(16);
+    d->Series->PaleColour = pale;
   }
   chart_.Invalidate();
 }

@@ -362,6 +362,11 @@ class TnxScope {
   TyvdRoot* TabModeRoot() const { return tabModeRoot_; }
   std::vector<std::string> TabCaptions() const;
   int CurrentTab() const { return currentTab_; }
+  // The window shown next is the first after a file, tab, template or
+  // explorer change: it takes no axis ranges from the one before, and the
+  // map fits its route into view.
+  bool ResetAxes() const { return resetAxes_; }
+  void SetResetAxes() { resetAxes_ = true; }
   void SelectTab(int tab);
   const std::vector<TScopeTabWindow>& TabWindows() const { return tabWindows_; }
   // Whether the GPS map is shown for the current tab.

@@ -219,11 +219,7 @@ TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget
   map_ = std::make_unique<TnxScopeMap>(*core_);
   mapView_ = new TGpsMapView(panels_->Body(TScopePanel::GPS));
   panels_->Body(TScopePanel::GPS)->layout()->addWidget(mapView_);
-  MapPageFile = ProgramPlaces().Data + "Templates/GPSMapCloudMade.html";
-  if (frmGlobal) {
-    MapPageFile = frmGlobal->Core().GetMapTemplateFileName(0);
-    map_->PointConstructor = frmGlobal->Core().LatLngConstructor;
-  }
+  map_->ResetAxes = [this] { return core_->ResetAxes(); };
   map_->InitPage = [this] {
     return !MapPageFile.empty() && mapView_->LoadPage(QString::fromStdString(MapPageFile), MapPageTimeoutMs);
   };
@@ -285,6 +281,12 @@ bool TnxFrameScope::ShowTrackOverlay(bool on) {
 bool TnxFrameScope::ShowGpsMap(bool on) {
   core_->SetGPSVisible(false);
   if (!on) return true;
+  // The page of the map provider set when it is first loaded, unless the
+  // host named one; route points as the provider set now writes them.
+  if (MapPageFile.empty() && !map_->PageInitialised)
+    MapPageFile = frmGlobal ? frmGlobal->Core().GetMapTemplateFileName(0)
+                            : ProgramPlaces().Data + "Templates/GPSMapCloudMade.html";
+  if (frmGlobal) map_->PointConstructor = frmGlobal->Core().LatLngConstructor;
   map_->TemplatesFolder = ExtractFilePath(MapPageFile);
   setEnabled(false);
   QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -105,6 +105,10 @@ class TnxFrameScope : public QWidget {
   void FitLeftPanelsToGrid();
   // The width of a cursor column: a value of ten digits and a sign.
   int CursorValueWidth() const;
+  // The least width of a resizable grid column: its caption whole, and for
+  // the value and cursor columns a value of ten digits; 0 for the fixed
+  // "show" and colour columns.
+  int MinimumColumnWidth(int column) const;
   // The cursor columns' texts of the grid's rows, each whole in its hint.
   void SetCursorCells(const std::vector<TScopeGridRow>& rows);
   // The header's menu: one entry per column, checked when shown, and
@@ -167,7 +171,8 @@ class TnxFrameScope : public QWidget {
   // ---- GPS map panel (actControlGPS)
   TnxScopeMap& Map() { return *map_; }
   TGpsMapView& MapView() { return *mapView_; }
-  // The map page and how long its loading may take.
+  // The map page (empty: the program's page of the map provider set when
+  // the page is first loaded) and how long its loading may take.
   std::string MapPageFile;
   int MapPageTimeoutMs = 15000;
   // The map panel's handler: writes and shows the route when shown.

@@ -128,20 +128,24 @@ void TnxFrameScope::ApplyColumnTable() {
       gridDetails_->horizontalHeaderItem(id)->setText(QString::fromStdString(ScopeColumns[size_t(id)].Caption));
     gridDetails_->setColumnHidden(id, !shown);
     if (!shown) continue;
-    int width = id == scShow ? 20 : id == scColor ? 40 : ScopeColumns[size_t(id)].Width;
-    // A resizable column shows its caption whole ("Hex value").
-    if (id != scShow && id != scColor)
-      width =
-          std::max(width, header->fontMetrics().horizontalAdvance(gridDetails_->horizontalHeaderItem(id)->text()) + 12);
-    // The value and cursor columns take a value of ten digits whole.
-    if (id == scValue || id == scCursor1 || id == scCursor2 || id == scDifference)
-      width = std::max(width, CursorValueWidth());
-    gridDetails_->setColumnWidth(id, width);
+    const int width = id == scShow ? 20 : id == scColor ? 40 : ScopeColumns[size_t(id)].Width;
+    gridDetails_->setColumnWidth(id, std::max(width, MinimumColumnWidth(id)));
   }
   const std::vector<int> order = ScopeColumnOrder(ScopeColumns);
   for (size_t place = 0; place < order.size(); ++place)
     if (const int from = header->visualIndex(order[place]); from != int(place)) header->moveSection(from, int(place));
   UpdateWantedLeftWidth();
+}
+
+int TnxFrameScope::MinimumColumnWidth(int column) const {
+  if (column == scShow || column == scColor || column < 0 || column >= gridDetails_->columnCount()) return 0;
+  // A resizable column shows its caption whole ("Hex value").
+  const QTableWidgetItem* caption = gridDetails_->horizontalHeaderItem(column);
+  int width = caption ? gridDetails_->horizontalHeader()->fontMetrics().horizontalAdvance(caption->text()) + 12 : 0;
+  // The value and cursor columns take a value of ten digits whole.
+  if (column == scValue || column == scCursor1 || column == scCursor2 || column == scDifference)
+    width = std::max(width, CursorValueWidth());
+  return width;
 }
 
 int TnxFrameScope::CursorValueWidth() const {

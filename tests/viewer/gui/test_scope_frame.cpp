@@ -26,10 +26,12 @@
 #include "QtTestApp.h"
 #include "foundation/CUnitNXUtils.h"
 #include "foundation/gui/CUnitNXFileChoice.h"
+#include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "platform/IniFiles.h"
 #include "platform/MessageDialogs.h"
 #include "viewer/TnxScopeColumns.h"
+#include "viewer/TnxScopeMap.h"
 #include "viewer/gui/CFormNXGlobal.h"
 #include "viewer/gui/CFormNXScopeSettings.h"
 #include "viewer/gui/CFrameNXScope.h"
@@ -527,6 +529,19 @@ TEST_F(RegisteredScope, ANewFrameTakesTheLapAxisFromTheSettingsFile) {
     const std::unique_ptr<TnxFrameScope> made(MakeFrame());
     EXPECT_EQ(made->Laps().DistanceAxisMode, c.distance) << c.settings;
   }
+}
+
+// The GPS map's page and points are those of the map provider set when the
+// panel first shows the map, not when the frame was made.
+TEST_F(RegisteredScope, TheMapPageIsTheProvidersOfTheFirstShowing) {
+  ASSERT_TRUE(trackfixture::WriteCircuitMdf(dir.file("circuit.dat"), 300, 0.5));
+  Open("circuit.dat");
+  frame->MapPageTimeoutMs = 1;
+  Core().SetMapProvider(nxmpGoogle);
+  frame->Action("actControlGPS")->trigger();
+  EXPECT_EQ(frame->MapPageFile, Core().GetMapTemplateFileName(0));
+  EXPECT_EQ(ExtractFileName(frame->MapPageFile), "GPSMap.html");
+  EXPECT_EQ(frame->Map().PointConstructor, "new GLatLng");
 }
 
 TEST_F(RegisteredScope, TheHeaderMenuSwitchesColumnsAndKeepsTheLastOne) {

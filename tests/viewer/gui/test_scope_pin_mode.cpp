@@ -11,6 +11,7 @@
 #include "ScopeFixture.h"
 
 #include <QColorDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
@@ -205,6 +206,35 @@ TEST_F(ScopePinMode, ValueAxesSpanThePinsValuesAndResetScalingRestoresThem) {
   EXPECT_DOUBLE_EQ(Series(gap).Axis()->Maximum, 10);
   EXPECT_DOUBLE_EQ(Series(speed).Axis()->Minimum, speedLo);
   EXPECT_DOUBLE_EQ(Series(speed).Axis()->Maximum, speedHi);
+}
+
+// The item search goes through the pins the grid lists, and "Clear" of the
+// point data, once confirmed, empties their curves as well.
+TEST_F(ScopePinMode, SearchFindsPinsAndClearEmptiesTheirCurves) {
+  ImportSpeedAndLoad();
+  frame->Action("actItemSearch")->trigger();
+  auto* find = frame->findChild<QLineEdit*>("edtFind");
+  ASSERT_NE(find, nullptr);
+  struct Case {
+    const char* text;
+    int marked;  // the only marked row, also current
+  };
+  const int load = Row("Load"), speed = Row("Speed");
+  for (const Case& c : {Case{"load", load}, Case{"KM/H", speed}, Case{"xyz", speed}}) {
+    SCOPED_TRACE(c.text);
+    find->setText(c.text);
+    QTest::keyClick(find, Qt::Key_Return);
+    EXPECT_EQ(Marked(), std::vector<int>{c.marked});
+    EXPECT_EQ(frame->Grid().currentRow(), c.marked);
+  }
+
+  boxes.QueueAnswer(mrCancel);
+  frame->Action("actClearPointData")->trigger();
+  EXPECT_GT(Series(0).Values().Count(), 0u);
+  boxes.QueueAnswer(mrOk);
+  frame->Action("actClearPointData")->trigger();
+  EXPECT_EQ(Series(0).Values().Count(), 0u);
+  EXPECT_EQ(Series(1).Values().Count(), 0u);
 }
 
 // A double click on the colour cell picks a colour for the marked curves; on
