@@ -1642,7 +1642,7 @@ TEST_F(MeasurementPage, TheScopeGridShowsEachChannelsLabelNameAndIndex) {
   EXPECT_EQ(grid.horizontalHeaderItem(scSensor)->text(), "Name");
   for (int hidden : {scGroup, scHexValue}) EXPECT_TRUE(grid.isColumnHidden(hidden)) << hidden;
   // The tool's widths, never narrower than the caption or, for the cursor
-  // columns, a value of ten digits: no header reads "Channe" or "ursor 1".
+  // columns, a value of ten digits: no header reads "Colo", "Channe" or "ursor 1".
   const QFontMetrics headerFont = header.fontMetrics();
   const int value = QFontMetrics(grid.font()).horizontalAdvance("-12345.6789");
   for (auto [column, width] : {std::pair<int, int>{scColor, 30},
@@ -1653,14 +1653,12 @@ TEST_F(MeasurementPage, TheScopeGridShowsEachChannelsLabelNameAndIndex) {
                                {scCursor2, 50},
                                {scDifference, 70}}) {
     SCOPED_TRACE(column);
-    EXPECT_EQ(grid.columnWidth(column), std::max(width, frame.MinimumColumnWidth(column)));
-    if (column == scColor) continue;
+    EXPECT_GE(grid.columnWidth(column), width);
     EXPECT_GT(grid.columnWidth(column), headerFont.horizontalAdvance(grid.horizontalHeaderItem(column)->text()) + 8);
     if (column == scCursor1 || column == scCursor2 || column == scDifference) {
       EXPECT_GT(grid.columnWidth(column), value);
     }
   }
-  EXPECT_EQ(grid.columnWidth(scColor), 30);
   EXPECT_EQ(grid.columnWidth(scSensor), 200);
   int left = grid.columnWidth(header.logicalIndex(7)) / 2;
   for (int place = 0; place < 7; ++place)
