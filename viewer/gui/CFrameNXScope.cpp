@@ -1638,10 +1638,26 @@ bool TnxFrameScope::eventFilter(QObject* watched, QEvent* event) {
       auto* e = static_cast<QMouseEvent*>(event);
       if (e->button() != Qt::RightButton) break;
       panning_ = false;
+      // A menu asked for at the press comes now, unless the button dragged.
+      if (menuPending_) {
+        menuPending_ = false;
+        if (!panned_) {
+          QContextMenuEvent menu(QContextMenuEvent::Mouse, menuAt_, chartWidget_->mapToGlobal(menuAt_));
+          QApplication::sendEvent(chartWidget_, &menu);
+        }
+        panned_ = false;
+      }
       return true;
     }
     case QEvent::ContextMenu:
-      // A right-button drag pans; only a right click opens the menu.
+      // A right-button drag pans; only a right click opens the menu. Where
+      // the window system asks for the menu at the press (X11), it waits for
+      // the release.
+      if (panning_) {
+        menuPending_ = true;
+        menuAt_ = static_cast<QContextMenuEvent*>(event)->pos();
+        return true;
+      }
       if (panned_) {
         panned_ = false;
         return true;

@@ -566,6 +566,9 @@ class TnxFrameScope : public QWidget {
   // fitted), not from the grid's pop-up menu (the marked ones).
   bool fitFromButton_ = false;
   bool panned_ = false;
+  // The chart's menu asked for at a right press, shown at its release.
+  bool menuPending_ = false;
+  QPoint menuAt_;
   int panX_ = 0;
   double panT0_ = 0, panT1_ = 0;
   // Told of every file about to close while the frame takes no relays.

@@ -11,6 +11,7 @@
 #include "recording/TYVDReader.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -20,6 +21,7 @@
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <cstdlib>
 
 #include "../ScopeTestFiles.h"
@@ -161,6 +163,42 @@ TEST_F(ScopeFrame, ZoomPanAndSelectionChangeTheWindow) {
   EXPECT_GE(temp.X(0), panned - 0.01);
   // The scroll bar follows the window in milliseconds.
   EXPECT_EQ(frame->ScrollBar().value(), int(std::floor(panned * 1000)));
+}
+
+// Where the window system asks for the chart's menu at a right press (X11),
+// a right-button drag still pans without the menu, and a right click still
+// opens it, at the release.
+TEST_F(ScopeFrame, ARightDragPansWithoutTheMenuAskedForAtThePress) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat"), 10001, 0.001));
+  Open(dir.file("run.dat"));
+  frame->Action("actZoomInHoriz")->trigger();
+  int menus = 0;
+  QTimer poll;
+  poll.setInterval(5);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      ++menus;
+      menu->close();
+    }
+  });
+  poll.start();
+  auto pressAskingForTheMenu = [&](QPoint p) {
+    Right(QEvent::MouseButtonPress, p, Qt::RightButton);
+    QContextMenuEvent ask(QContextMenuEvent::Mouse, p, frame->ChartWidget().mapToGlobal(p));
+    QApplication::sendEvent(&frame->ChartWidget(), &ask);
+  };
+  const QPoint from = At(5);
+  const double t0 = Chart().Time0();
+  pressAskingForTheMenu(from);
+  Right(QEvent::MouseMove, from - QPoint(40, 0), Qt::RightButton);
+  Right(QEvent::MouseMove, from - QPoint(80, 0), Qt::RightButton);
+  Right(QEvent::MouseButtonRelease, from - QPoint(80, 0), Qt::NoButton);
+  EXPECT_EQ(menus, 0);
+  EXPECT_GT(Chart().Time0(), t0 + 0.1);
+  pressAskingForTheMenu(from);
+  Right(QEvent::MouseButtonRelease, from, Qt::NoButton);
+  QTest::qWait(20);
+  EXPECT_EQ(menus, 1);
 }
 
 // An MDF file sampled every 50 ms: the time scroll bar counts its time
