@@ -579,7 +579,8 @@ void TCustomChart::DrawAxis(TChartCanvas& canvas, TChartAxis& a) {
       if (a.TicksVisible && a.AxisPen.Draws()) canvas.Line(x, y, x, y + 4, a.AxisPen);
       if (a.GridVisible) canvas.Line(x, plot_.Top, x, plot_.Bottom, TChartPen{a.AxisPen.Color, 1, TPenStyle::psDot});
       if (!a.LabelsVisible) continue;
-      const std::string text = OnGetAxisLabel ? OnGetAxisLabel(t) : FormatTick(t, (a.Maximum - a.Minimum) / 10);
+      const std::string tick = FormatTick(t, (a.Maximum - a.Minimum) / 10);
+      const std::string text = OnGetAxisLabel ? OnGetAxisLabel(t, tick) : tick;
       const int w = canvas.TextWidth(text, 8, false);
       canvas.Text(x - w / 2, y + 5, text, a.LabelsColor, 8, false, 0);
     }

@@ -444,8 +444,8 @@ class TCustomChart {
   std::function<void()> OnAfterDraw;
   std::function<void()> OnResize;
   std::function<void()> OnInvalidate;
-  // Text of a bottom-axis label; empty function: the value in the fixed format.
-  std::function<std::string(double)> OnGetAxisLabel;
+  // Text of a bottom-axis label, given the fixed-format text.
+  std::function<std::string(double value, const std::string& text)> OnGetAxisLabel;
   // Text of a vertical axis' label, given the fixed-format text.
   std::function<std::string(const TChartAxis& axis, double value, const std::string& text)> OnGetValueAxisLabel;
 

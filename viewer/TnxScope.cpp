@@ -139,6 +139,7 @@ TnxScope::TnxScope(TMorlenRedChart& chart, TnxScopeReaders readers) : chart_(cha
   };
   if (readers_.Ccs)
     calc_ = std::make_unique<TcsHeadlessCalculation>(*readers_.Ccs, readers_.Pin, readers_.Mdf, readers_.Yvd);
+  chart_.OnGetAxisLabel = [this](double seconds, const std::string& text) { return TimeAxisLabel(seconds, text); };
   chart_.OnGetValueAxisLabel = [this](const TChartAxis& axis, double value, const std::string& text) {
     return ValueAxisLabel(axis, value, text);
   };
@@ -264,7 +265,10 @@ void TnxScope::AddYVDItems(std::unique_ptr<TyvdSignalSet> set) {
       continue;
     }
     if (tabModeRoot_ || s->recordingIndex < 0) s->SetRecordingIndex(tabModeRoot_ ? currentTab_ : 0);
-    if (yvd_->IndexOf(s) < 0) yvd_->Add(s);
+    if (yvd_->IndexOf(s) >= 0 || yvd_->Add(s) < 0) continue;
+    // Outside tab mode a signal keeps the recording its set assigned it,
+    // none included: the first refresh decides on tab mode by it.
+    if (!tabModeRoot_) yvd_->FindTabRange(s)->tab = set->GetTabRange(i)->tab;
   }
   set.reset();
   AfterItemsAdded();
@@ -343,6 +347,8 @@ bool TnxScope::OpenFile(const std::string& path, std::string& error, bool reuseL
       if (s->recordingIndex < 0) s->SetRecordingIndex(0);
       set->Add(s.get());
     }
+    // The whole recording: no signal is assigned a recording tab yet.
+    set->SetTabForAll(-1);
     firstRefreshDone_ = false;
     AddYVDItems(std::move(set));
   } else if ((ext == ".mdf" || ext == ".dat") && readers_.Mdf && mdf_) {
@@ -604,6 +610,11 @@ void TnxScope::EndDisposals() {
   itemDataTwice_ = false;
   for (const auto& d : data_)
     if (!dataOfItem_.try_emplace(d->Item, d.get()).second) itemDataTwice_ = true;
+}
+
+int TnxScope::SetItemCount() const {
+  return (mdf_ ? mdf_->GetCount() : 0) + (yvd_ ? yvd_->GetCount() : 0) + (cs_ ? cs_->GetCount() : 0) +
+         (pin_ ? pin_->GetCount() : 0);
 }
 
 std::vector<TScopeCustomData*> TnxScope::AllItemData() const {
@@ -1423,7 +1434,10 @@ void TnxScope::SetupRecordingTabs() {
     tabModeRoot_ = nullptr;
   chart_.ClearDTCLines();
   chart_.ClearEventLines();
-  if (!tabModeRoot_ && yvd_->GetCount() > 0) {
+  // Tab mode starts for the signals of one recording none of which was
+  // assigned a recording tab; signals assigned one (chosen in the item
+  // manager) are read from it.
+  if (!tabModeRoot_ && yvd_->GetCount() > 0 && yvd_->GetTabRange(0)->tab < 0) {
     TyvdRoot* root = yvd_->GetSignal(0)->root;
     bool single = true;
     for (int i = 1; i < yvd_->GetCount() && single; ++i) single = yvd_->GetSignal(i)->root == root;
@@ -1435,6 +1449,10 @@ void TnxScope::SetupRecordingTabs() {
   if (tabModeRoot_) {
     yvd_->SetTabForAll(0);
     tabs = std::max<size_t>(1, std::min<size_t>(size_t(MaxVisualRecordingTabs), tabModeRoot_->tabs.size()));
+  } else {
+    // A signal without a recording tab is read from the current one.
+    for (int i = 0; i < yvd_->GetCount(); ++i)
+      if (yvd_->GetTabRange(i)->tab < 0) yvd_->GetTabRange(i)->tab = currentTab_;
   }
   tabWindows_.assign(tabs, TScopeTabWindow{});
   for (const auto& d : data_) InitTabs(*d);
@@ -1450,8 +1468,11 @@ std::vector<bool> TnxScope::TabVisibility() const {
 std::vector<std::string> TnxScope::TabCaptions() const {
   std::vector<std::string> captions;
   if (!tabModeRoot_) return captions;
+  // The program's own date and time format, which it installs as its
+  // global one, whatever the system locale.
+  const std::string format = FixedFormatSettings().ShortDateFormat + " " + FixedFormatSettings().LongTimeFormat;
   for (size_t i = 0; i < tabWindows_.size() && i < tabModeRoot_->tabs.size(); ++i)
-    captions.push_back(FormatDateTime("dd.mm.yyyy hh:nn:ss", tabModeRoot_->tabs[i].start));
+    captions.push_back(FormatDateTime(format, tabModeRoot_->tabs[i].start));
   return captions;
 }
 
@@ -1652,6 +1673,8 @@ void TnxScope::ApplyItemVisibility(TScopeCustomData& d, bool visible) {
   // In lap mode the lap curves are drawn in place of the item's own.
   d.Series->Active = shown && d.LapSeries.empty();
   d.Series->SetNotesVisible(d.Series->Active && NotesShown());
+  // Each lap curve is drawn while the item is shown and its lap is selected.
+  for (size_t i = 0; i < d.LapSeries.size(); ++i) d.LapSeries[i]->Active = shown && LapShown && LapShown(i);
   if (TRedFastChartAxis* axis = d.Series->Axis()) {
     axis->Visible = shown && (!chart_.SingleAxisMode() || d.Series->ActiveSeries());
     // The axis line counts the axis in separate mode's bands and pages; a
@@ -1698,6 +1721,7 @@ void TnxScope::ApplyGridSelection(int focusedRow) {
     if (!d->Series) continue;
     const bool isActive = d == active;
     d->Series->SetActiveSeries(isActive);
+    for (TRedFastLineSeries* lap : d->LapSeries) lap->SetActiveSeries(isActive);
     if (TRedFastChartAxis* axis = d->Series->Axis()) {
       axis->Visible = chart_.SingleAxisMode() ? isActive : showable(d) && !d->Series->EmptyItem();
       axis->SetSelected(isActive);
@@ -1707,17 +1731,14 @@ void TnxScope::ApplyGridSelection(int focusedRow) {
 }
 
 void TnxScope::SetItemsColour(const std::vector<TScopeCustomData*>& items, TColor colour) {
-  const TColor back = chart_.Color;
-  auto fade = [&](int shift) {
-    const int c = int((colour >> shift) & 0xFF), b = int((back >> shift) & 0xFF);
-    return TColor(c + (b - c) * 80 / 100) << shift;
-  };
+  // The pale colour is the chosen one moved 80 % towards the background.
+  const TColor pale = TnxGlobal::FadeColor(colour, chart_.Color, 80);
   for (TScopeCustomData* d : items) {
     if (!d->Series) continue;
     colours_[d->Item] = colour;
     d->OutputPin->SetColour(colour);
     d->Series->TraceColour = colour;
-    d->Series->PaleColour = fade(0) | fade(8) | fade(16);
+    d->Series->PaleColour = pale;
   }
   chart_.Invalidate();
 }
@@ -1745,16 +1766,17 @@ void TnxScope::SetDisplayMode(const std::vector<TScopeCustomData*>& items, uint8
 void TnxScope::SetUseRealDateTime(bool on, double base) {
   useRealDateTime_ = on;
   if (on) realDateTimeBase_ = base;
-  if (on)
-    chart_.OnGetAxisLabel = [this](double seconds) { return TimeAxisLabel(seconds); };
-  else
-    chart_.OnGetAxisLabel = nullptr;
   chart_.Invalidate();
 }
 
-std::string TnxScope::TimeAxisLabel(double seconds) const {
-  if (seconds < 0) return {};
-  if (!useRealDateTime_) return FloatToStr(seconds);
+std::string TnxScope::TimeAxisLabel(double seconds, const std::string& text) const {
+  // The XY view's bottom axis carries its X item's values.
+  if (plotMode_) return text;
+  // No time before the data's start: its labels are empty.
+  std::string number = text;
+  std::erase(number, ',');
+  if (double value = 0; TryStrToFloat(number, value) && value < 0) return {};
+  if (!useRealDateTime_) return text;
   return FormatDateTime("mm/dd/yy hh:nn:ss", realDateTimeBase_ + seconds / 86400);
 }
 

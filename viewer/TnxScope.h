@@ -277,6 +277,8 @@ class TnxScope {
 
   // Every shown item in the order of the sets (MDF time channels left out).
   std::vector<TScopeCustomData*> AllItemData() const;
+  // The items of the four sets, MDF time channels and items not read yet included.
+  int SetItemCount() const;
   TScopeCustomData* FindItemData(const void* item) const;
   std::string GetItemName(const TScopeCustomData& d) const;
   std::string GetItemUnits(const TScopeCustomData& d) const;
@@ -360,6 +362,11 @@ class TnxScope {
   TyvdRoot* TabModeRoot() const { return tabModeRoot_; }
   std::vector<std::string> TabCaptions() const;
   int CurrentTab() const { return currentTab_; }
+  // The window shown next is the first after a file, tab, template or
+  // explorer change: it takes no axis ranges from the one before, and the
+  // map fits its route into view.
+  bool ResetAxes() const { return resetAxes_; }
+  void SetResetAxes() { resetAxes_ = true; }
   void SelectTab(int tab);
   const std::vector<TScopeTabWindow>& TabWindows() const { return tabWindows_; }
   // Whether the GPS map is shown for the current tab.
@@ -415,8 +422,9 @@ class TnxScope {
   // with `distanceTitle`, for lap curves over distance). False when the axis
   // was left as it was (more files, or the XY view).
   bool ApplyAxisSettings(bool fullTimeAxis, bool distanceTitle = false);
-  // A label of the time axis at `seconds`.
-  std::string TimeAxisLabel(double seconds) const;
+  // The label of the time axis at `seconds`, whose fixed-format text is
+  // `text`: empty before 0, the data's date with the date-time axis.
+  std::string TimeAxisLabel(double seconds, const std::string& text) const;
   // A label of an item's value axis: items shown raw only read in
   // hexadecimal, two digits per byte of their raw value.
   std::string ValueAxisLabel(const TChartAxis& axis, double value, const std::string& text) const;
@@ -553,6 +561,9 @@ class TnxScope {
   // X of a lap sample on its curve from the lap number and the seconds since
   // the lap's start; unset: those seconds.
   std::function<double(int lap, double seconds)> LapX;
+  // Whether the lap curve at `index` (lap index + 1) is to be drawn for a
+  // shown item: its lap is selected; unset: none is.
+  std::function<bool(size_t index)> LapShown;
   // The lap read's window in seconds from each lap's start, from the shown
   // window (metres while lap curves run over distance); unset: the same.
   std::function<void(double& start, double& end)> LapReadWindow;

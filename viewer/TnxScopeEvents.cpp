@@ -196,7 +196,10 @@ bool TnxScope::BuildEventLines() {
 }
 
 void TnxScope::GroupScalingByEventList() {
-  std::vector<TScopeCustomData*> items = AllItemData();
+  // The items the grid lists, in its order (with a group's tab shown, that group's).
+  std::vector<TScopeCustomData*> items;
+  for (const TScopeGridRow& r : rows_)
+    if (TScopeCustomData* d = FindItemData(r.Item)) items.push_back(d);
   for (TScopeCustomData* d : items) {
     d->GroupID = -1;
     d->GroupName.clear();

@@ -17,6 +17,10 @@
 TnxScopeLaps::TnxScopeLaps(TnxScope& scope) : scope_(scope) {
   scope_.OnItemDataCreated = [this](TScopeCustomData& d) { BuildLapSeries(d); };
   scope_.OnItemDataDisposing = [this](TScopeCustomData& d) { FreeLapSeries(&d); };
+  scope_.LapShown = [this](size_t index) {
+    const TnxLaps* laps = LapArray();
+    return SingleFile() && laps && !laps->empty() && index < checks_.size() && checks_[index];
+  };
   scope_.LapX = [this](int lap, double seconds) {
     if (!DistanceAxisMode || !Overlay) return seconds;
     return Overlay->LapDistanceAt(lap, static_cast<uint32_t>(std::max(0.0, std::floor(seconds * 1000))));
@@ -34,6 +38,7 @@ TnxScopeLaps::TnxScopeLaps(TnxScope& scope) : scope_(scope) {
 TnxScopeLaps::~TnxScopeLaps() {
   scope_.OnItemDataCreated = nullptr;
   scope_.OnItemDataDisposing = nullptr;
+  scope_.LapShown = nullptr;
   scope_.LapX = nullptr;
   scope_.LapReadWindow = nullptr;
   scope_.LapRead = false;
@@ -119,6 +124,8 @@ void TnxScopeLaps::BuildLapSeries(TScopeCustomData& d) {
     s->TraceColour = colour;
     s->PaleColour = TnxGlobal::FadeColor(colour, background, 80);
     s->SetStairMode(d.Series->StairsActive());
+    // The lap curves of the active item are drawn with the active pen too.
+    s->SetActiveSeries(d.Series->ActiveSeries());
     d.LapSeries.push_back(s);
   }
   // Adding curves hands out trace colours; the item keeps its own.

@@ -45,13 +45,10 @@ void TnxScopePins::ShowPins() {
     TRedFastLineSeries* s = e.Sink ? e.Sink->Series() : nullptr;
     if (!s) continue;
     // Samples come from the pin's buffer as the series is made; its axis
-    // spans what they reach (a pin without a range of its own).
-    if (s->Axis() && s->Values().Count() > 0) {
-      double lo = s->Values().Y(0), hi = lo;
-      for (size_t i = 1; i < s->Values().Count(); ++i) {
-        lo = std::min(lo, s->Values().Y(i));
-        hi = std::max(hi, s->Values().Y(i));
-      }
+    // spans what they reach (a pin without a range of its own), gaps (NaN)
+    // being no values.
+    double lo = 0, hi = 0;
+    if (s->Axis() && s->Values().YRange(lo, hi)) {
       ExpandRange(lo, hi);
       s->Axis()->SetMinMax(lo, hi);
     }
@@ -83,6 +80,15 @@ bool TnxScopePins::SetPinShown(int index, bool shown) {
   }
   chart.Invalidate();
   return true;
+}
+
+void TnxScopePins::ResetPinScaling(const std::vector<int>& indexes) {
+  for (int index : indexes) {
+    TRedFastLineSeries* s = SeriesOfLivePin(index);
+    double lo = 0, hi = 0;
+    if (s && s->Axis() && s->Values().YRange(lo, hi)) s->Axis()->SetMinMax(lo, hi);
+  }
+  scope_.Chart().Invalidate();
 }
 
 bool TnxScopePins::PinShown(int index) const {
@@ -130,12 +136,8 @@ std::vector<TScopeGridRow> TnxScopePins::Rows(bool cursors, bool ranges) const {
     double lo = pin.Minimum(), hi = pin.Maximum();
     if (s && ranges) {
       // The curve's own range: a file's header may state none.
-      const TChartValues& v = s->Values();
       lo = hi = 0;
-      for (size_t k = 0; k < v.Count(); ++k) {
-        lo = k == 0 ? v.Y(k) : std::min(lo, v.Y(k));
-        hi = k == 0 ? v.Y(k) : std::max(hi, v.Y(k));
-      }
+      s->Values().YRange(lo, hi);
     }
     row.Min = FloatToStr(lo);
     row.Max = FloatToStr(hi);

@@ -48,6 +48,8 @@ class TnxScopePins {
   // pin. Separate mode's stripes count the axis lines shown.
   bool SetPinShown(int index, bool shown);
   bool PinShown(int index) const;
+  // "Reset scaling": each pin's value axis spans its curve's values.
+  void ResetPinScaling(const std::vector<int>& indexes);
   // A pin's curve in a colour; `axisToo` colours its value axis as well.
   void SetPinColour(int index, TColor colour, bool axisToo);
   // Takes one pin and its series out of the chart; false for a pin not listed.

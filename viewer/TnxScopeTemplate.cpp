@@ -184,6 +184,9 @@ bool ReadScopeTemplate(const std::string& path, TScopeTemplate& t) {
   t.Cursor2 = ini.ReadFloat(s, "Cursor2", t.Cursor2);
   t.ScopeColor = ini.ReadInt64(s, "ScopeColor", t.ScopeColor);
   t.AxisColor = ini.ReadInt64(s, "AxisColor", t.AxisColor);
+  // Every tab window the file holds, beyond those of the scope as it is
+  // before the load: the scope may have more tabs once the items are laid in.
+  while (ini.ValueExists(s, TabKey(t.TabWindows.size()) + "ScopeStartTime")) t.TabWindows.push_back(TScopeTabWindow{});
   for (size_t i = 0; i < t.TabWindows.size(); ++i) {
     TScopeTabWindow& w = t.TabWindows[i];
     w.ScopeStartTime = ini.ReadFloat(s, TabKey(i) + "ScopeStartTime", w.ScopeStartTime);
@@ -261,20 +264,20 @@ void TnxScope::CaptureTemplate(TScopeTemplate& t) const {
   t.Cursor2 = chart_.Cursor2();
   t.ScopeColor = chart_.BackgroundColor;
   t.AxisColor = chart_.DefaultColor();
+  // Each tab's window as its record holds it: the one shown when the user
+  // last left the tab.
   t.TabWindows = tabWindows_;
-  // The shown window of the current tab is the one to come back to.
-  if (size_t(currentTab_) < t.TabWindows.size()) {
-    t.TabWindows[size_t(currentTab_)].Time0 = chart_.Time0();
-    t.TabWindows[size_t(currentTab_)].Time1 = chart_.Time1();
-  }
   t.Items.clear();
-  auto state = [](TScopeTemplateItem& item, const TScopeCustomData& d) {
+  // While the sample locator dims the other curves their drawn colour is the
+  // pale one: their own colour is then the trace colour.
+  const bool dimmed = chart_.Locator() != nullptr;
+  auto state = [dimmed](TScopeTemplateItem& item, const TScopeCustomData& d) {
     item.GroupID = d.GroupID;
     item.GroupName = d.GroupName;
     item.Visible = d.HiddenAsXAxis ? true : d.Visible;
     item.DisplayMode = d.DisplayMode;
     if (d.Series) {
-      item.Color = d.Series->TraceColour;
+      item.Color = dimmed ? d.Series->TraceColour : d.Series->Colour();
       item.LineWidth = d.Series->LineWidth();
       item.LineStyle = int32_t(d.Series->LineStyle());
     }
@@ -331,6 +334,8 @@ bool TnxScope::LoadTemplateItems(const TScopeTemplate& t) {
       if (s->recordingIndex < 0) s->SetRecordingIndex(0);
       yvdSet->Add(s);
     }
+    // No recording tab is chosen for them yet.
+    yvdSet->SetTabForAll(-1);
   }
   // Emptying the scope here is not the user's closing of it, and what shows
   // the items' figures stays for the template's items.
@@ -389,9 +394,9 @@ bool TnxScope::LoadTemplateItems(const TScopeTemplate& t) {
   if (!t.NoteError.empty()) return false;
 
   SyncAxisGroups();
-  const TScopeTabWindow& w = tabWindows_[size_t(currentTab_)];
-  const double t0 = w.Time1 > w.Time0 ? w.Time0 : 0;
-  const double t1 = w.Time1 > w.Time0 ? w.Time1 : -1;
+  // The chart's window again: the whole time range shown after the items
+  // were laid in.
+  const double t0 = chart_.Time0(), t1 = chart_.Time1();
   if (plotMode_)
     ShowXYRange(false, t0, t1);
   else

@@ -498,16 +498,23 @@ void TMeasurementPage::adaptScopeGrid() {
 void TMeasurementPage::ConfigureScopeGrid() {
   if (!frame_) return;
   QTableWidget& grid = frame_->Grid();
-  // Columns the user switched off in the header's menu stay off.
+  if (QTableWidgetItem* h = grid.horizontalHeaderItem(kColLabel)) h->setText("Channel");
+  if (QTableWidgetItem* h = grid.horizontalHeaderItem(kColSensor)) h->setText("Name");
+  // Columns the user switched off in the header's menu stay off. A column
+  // is never narrower than its caption ("Channel", "Cursor 1", "Color") or,
+  // for the cursor columns, a value of ten digits.
+  auto leastWidth = [&](int column) {
+    if (column != scColor) return frame_->MinimumColumnWidth(column);
+    const QTableWidgetItem* caption = grid.horizontalHeaderItem(column);
+    return caption ? grid.horizontalHeader()->fontMetrics().horizontalAdvance(caption->text()) + 12 : 0;
+  };
   for (const ColumnWidth& c : kScopeGridWidths) {
     if (c.column >= grid.columnCount()) continue;
     if (c.width == 0)
       grid.setColumnHidden(c.column, true);
     else if (!grid.isColumnHidden(c.column))
-      grid.setColumnWidth(c.column, c.width);
+      grid.setColumnWidth(c.column, std::max(c.width, leastWidth(c.column)));
   }
-  if (QTableWidgetItem* h = grid.horizontalHeaderItem(kColLabel)) h->setText("Channel");
-  if (QTableWidgetItem* h = grid.horizontalHeaderItem(kColSensor)) h->setText("Name");
   // A file's rows have no number column.
   if (form_.ScopeShowsFile) grid.setColumnHidden(scNr, true);
 }

@@ -425,7 +425,12 @@ TEST_F(ScopeCore, RecordingTabsKeepTheirOwnWindowsAndOffsets) {
   ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd"), 200, true));
   Open(dir.file("run.yvd"));
   ASSERT_EQ(scope->TabWindows().size(), 2u);
-  EXPECT_EQ(scope->TabCaptions().size(), 2u);
+  // Each tab is captioned with its start in the program's date and time format.
+  const TDateTime start = yvd.GetFile(0)->tabs[1].start;
+  yvd.GetFile(0)->tabs[1].start = EncodeDateTime(2024, 3, 9, 14, 5, 30, 0);
+  ASSERT_EQ(scope->TabCaptions().size(), 2u);
+  EXPECT_EQ(scope->TabCaptions()[1], "09/03/24 14:05");
+  yvd.GetFile(0)->tabs[1].start = start;
   scope->ShowTimeRange(false, 0.5, 1);
   scope->SelectTab(1);
   EXPECT_EQ(scope->CurrentTab(), 1);
@@ -771,6 +776,32 @@ TEST_F(ScopeCore, ARawAxisOf64BitNumbersLabelsEveryTickInHexadecimal) {
   EXPECT_GE(hex, 5u);
 }
 
+// The time axis labels no time before 0, with the date-time axis or
+// without; the XY view's bottom axis keeps the labels of its X values.
+TEST_F(ScopeCore, TimeLabelsBeforeZeroAreEmptyAndTheXYAxisKeepsItsValues) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  Open(dir.file("run.dat"));
+  struct Case {
+    bool dateAxis, xy;
+    double value;
+    const char* text;
+    const char* label;
+  };
+  const Case cases[] = {{false, false, -2, "-2", ""},       {false, false, 3, "3", "3"},  {false, false, 0, "0", "0"},
+                        {true, false, -1, "-1", ""},        {true, true, -1, "-1", "-1"}, {true, true, 90, "90", "90"},
+                        {false, true, -2.5, "-2.5", "-2.5"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + (c.dateAxis ? " date" : "") + (c.xy ? " xy" : ""));
+    if (c.xy && !scope->PlotMode()) {
+      ASSERT_EQ(scope->SelectXItem(1), TnxScope::TXYChoice::Accepted);
+    }
+    if (!c.xy && scope->PlotMode()) scope->LeaveXYView();
+    scope->ApplyAxisSettings(c.dateAxis);
+    ASSERT_TRUE(chart.OnGetAxisLabel);
+    EXPECT_EQ(chart.OnGetAxisLabel(c.value, c.text), c.label);
+  }
+}
+
 TEST_F(ScopeCore, TheTimeAxisShowsTheDataDateOnlyForOneFile) {
   ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
   ASSERT_TRUE(scopetest::WriteMdf(dir.file("two.dat")));
@@ -779,13 +810,11 @@ TEST_F(ScopeCore, TheTimeAxisShowsTheDataDateOnlyForOneFile) {
   scope->ApplyAxisSettings(true);
   EXPECT_TRUE(scope->UseRealDateTime());
   EXPECT_EQ(chart.BottomAxis().Title, "Date logged");
-  EXPECT_EQ(scope->TimeAxisLabel(-1), "");
-  EXPECT_EQ(scope->TimeAxisLabel(90), FormatDateTime("mm/dd/yy hh:nn:ss", start + 90.0 / 86400));
   ASSERT_TRUE(chart.OnGetAxisLabel);
-  EXPECT_EQ(chart.OnGetAxisLabel(90), scope->TimeAxisLabel(90));
+  EXPECT_EQ(chart.OnGetAxisLabel(-1, "-1"), "");
+  EXPECT_EQ(chart.OnGetAxisLabel(90, "90"), FormatDateTime("mm/dd/yy hh:nn:ss", start + 90.0 / 86400));
   scope->ApplyAxisSettings(false);
   EXPECT_FALSE(scope->UseRealDateTime());
-  EXPECT_FALSE(chart.OnGetAxisLabel);
   EXPECT_EQ(chart.BottomAxis().Title, "Time [seconds]");
   // With two files the axis stays as it was.
   Open(dir.file("two.dat"));

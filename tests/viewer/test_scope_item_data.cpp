@@ -74,6 +74,37 @@ TEST_F(ScopeItemData, ARecordingSignalWithoutStatisticsHasNoData) {
   EXPECT_FALSE(Item("Temp")->Tabs[0].NoData);
 }
 
+// Tab mode starts for the signals of one recording that nobody assigned a
+// recording tab; a signal assigned one (as the item manager's mixed content
+// does) is read from that tab, without tabs.
+TEST_F(ScopeItemData, TabModeStartsOnlyForSignalsWithoutARecordingTab) {
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd"), 200, true));
+  ASSERT_TRUE(yvd.OpenFile(dir.file("run.yvd")));
+  TyvdRoot* root = yvd.FindFile(dir.file("run.yvd"));
+  ASSERT_TRUE(root && root->tabs.size() == 2);
+  struct Case {
+    int assigned;
+    bool tabMode;
+    size_t windows;
+    int readTab;
+  };
+  for (const Case& c : {Case{-1, true, 2, 0}, Case{1, false, 1, 1}}) {
+    SCOPED_TRACE(c.assigned);
+    scope->ClearScope();
+    auto set = yvd.CreateSignalSet();
+    TyvdSignal* s = root->FindSignalByName("Speed");
+    ASSERT_NE(s, nullptr);
+    set->Add(s);
+    set->SetTabForAll(c.assigned);
+    scope->AddYVDItems(std::move(set));
+    scope->ShowTimeRange(true, 0, -1);
+    EXPECT_EQ(scope->TabModeRoot() == root, c.tabMode);
+    EXPECT_EQ(scope->TabWindows().size(), c.windows);
+    ASSERT_EQ(scope->YvdSet()->GetCount(), 1);
+    EXPECT_EQ(scope->YvdSet()->GetTabRange(0)->tab, c.readTab);
+  }
+}
+
 // Choosing another tab remembers the view of the tab left only when every
 // item has been read; an item added since the last read keeps the tab's
 // view as it was.

@@ -16,6 +16,7 @@
 #include "platform/IniFiles.h"
 #include "platform/MessageDialogs.h"
 #include "recording/TYVDReader.h"
+#include "viewer/CUnitNXGlobal.h"
 #include "viewer/TnxScope.h"
 #include "viewer/TnxScopeTemplate.h"
 
@@ -74,6 +75,10 @@ TEST_F(ScopeTemplate, RoundTripThroughAFreshScopeKeepsStateAndNotes) {
   scope->CaptureTemplate(saved);
   EXPECT_FALSE(saved.Recording);
   ASSERT_EQ(saved.Items.size(), 2u);
+  // The tab's window as its record holds it: the tab was never left.
+  ASSERT_EQ(saved.TabWindows.size(), 1u);
+  EXPECT_EQ(saved.TabWindows[0].Time0, 0);
+  EXPECT_EQ(saved.TabWindows[0].Time1, -1);
   std::string error;
   ASSERT_TRUE(WriteScopeTemplate(dir.file("look.yst"), saved, "Q-Dek Cal", error)) << error;
 
@@ -104,8 +109,9 @@ TEST_F(ScopeTemplate, RoundTripThroughAFreshScopeKeepsStateAndNotes) {
   EXPECT_FALSE(temp->GroupName.empty());
   EXPECT_EQ(temp->GroupID, load->GroupID);
   EXPECT_EQ(chart2.BackgroundColor, 0x202020u);
-  EXPECT_NEAR(chart2.Time0(), 2, 1e-9);
-  EXPECT_NEAR(chart2.Time1(), 6, 1e-9);
+  // The whole time range, as the items were laid in.
+  EXPECT_LT(chart2.Time0(), 0.01);
+  EXPECT_GT(chart2.Time1(), 9.99);
   ASSERT_EQ(chart2.ScopeNotes().size(), 2u);
   TScopeTemplate again;
   scope->CaptureTemplate(again);
@@ -164,6 +170,59 @@ TEST_F(ScopeTemplate, DamagedNoteKeyStopsTheLoadWhereItStands) {
     const TChartAxis& load = *Item("Load")->Series->Axis();
     EXPECT_EQ(temp.Minimum == load.Minimum && temp.Maximum == load.Maximum, !*c.damaged);
   }
+}
+
+// An item's stored colour is its drawn colour (a "Group and scale to..."
+// recolouring included), but its own colour while the sample locator dims
+// it; loaded, the pale colour is the stored one faded 80 % towards the
+// chart's background.
+TEST_F(ScopeTemplate, ColoursAreTheDrawnOnesAndLoadFaded) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  Open(dir.file("run.dat"));
+  TScopeCustomData* temp = Item("Temp");
+  TScopeCustomData* load = Item("Load");
+  ASSERT_TRUE(temp && load);
+  temp->Series->SetColour(0x0000FF);
+  const TColor loadOwn = load->Series->TraceColour;
+  chart.ShowSampleLocator(0, "Temp", 1, 1, temp->Item);
+  ASSERT_NE(load->Series->Colour(), loadOwn);
+  TScopeTemplate saved;
+  scope->CaptureTemplate(saved);
+  auto colourOf = [&](const char* name) {
+    for (const TScopeTemplateItem& i : saved.Items)
+      if (i.Name == name) return i.Color;
+    return int64_t(-1);
+  };
+  EXPECT_EQ(colourOf("Load"), loadOwn);
+  chart.RemoveSampleLocator();
+  temp->Series->SetColour(0x0000FF);
+  scope->CaptureTemplate(saved);
+  EXPECT_EQ(colourOf("Temp"), 0x0000FF);
+
+  chart.Color = 0x404040;
+  scope->LoadTemplateItems(saved);
+  temp = Item("Temp");
+  ASSERT_NE(temp, nullptr);
+  EXPECT_EQ(temp->Series->Colour(), 0x0000FFu);
+  EXPECT_EQ(temp->Series->PaleColour, TnxGlobal::FadeColor(0x0000FF, 0x404040, 80));
+}
+
+// The file's tab windows are read whole, also past the windows the scope
+// has before the load: its tabs come with the items laid in.
+TEST_F(ScopeTemplate, EveryTabWindowOfTheFileIsRead) {
+  qdektest::writeAll(dir.file("tabs.yst"),
+                     "[ScopeSettings]\nFileFormat=TamrixScopeTemplate\n"
+                     "ScopeTab0ScopeStartTime=1\nScopeTab0ScopeEndTime=5\nScopeTab0Time0=1\nScopeTab0Time1=5\n"
+                     "ScopeTab1ScopeStartTime=2\nScopeTab1ScopeEndTime=7\nScopeTab1Time0=2\nScopeTab1Time1=7\n"
+                     "ScopeTab1GPSVisible=1\n");
+  TScopeTemplate t;
+  t.TabWindows.assign(1, TScopeTabWindow{});
+  ASSERT_TRUE(ReadScopeTemplate(dir.file("tabs.yst"), t));
+  ASSERT_EQ(t.TabWindows.size(), 2u);
+  EXPECT_EQ(t.TabWindows[0].Time1, 5);
+  EXPECT_EQ(t.TabWindows[1].Time0, 2);
+  EXPECT_EQ(t.TabWindows[1].Time1, 7);
+  EXPECT_TRUE(t.TabWindows[1].GPSVisible);
 }
 
 TEST_F(ScopeTemplate, OtherFilesAreNoTemplate) {

@@ -27,7 +27,11 @@ TfrmDTCPreview::TfrmDTCPreview(QWidget* anchor)
   gridDTC->setEditTriggers(QAbstractItemView::NoEditTriggers);
   gridDTC->setRowCount(0);
   layout->addWidget(gridDTC);
-  connect(gridDTC->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { gridDTCEndColumnSize(); });
+  // Only a column the user resized gives the form the columns' width; the
+  // program's own sizing and hiding of columns leaves the form as it is.
+  connect(gridDTC->horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
+    if (!fitting_) gridDTCEndColumnSize();
+  });
 }
 
 int TfrmDTCPreview::ScrollBarWidth() const { return style()->pixelMetric(QStyle::PM_ScrollBarExtent); }
@@ -51,11 +55,15 @@ void TfrmDTCPreview::FitColumns() {
   bool anyState = false;
   for (int r = 0; r < gridDTC->rowCount(); ++r)
     if (auto* item = gridDTC->item(r, 2); item && !item->text().isEmpty()) anyState = true;
+  fitting_ = true;
   gridDTC->setColumnHidden(2, !anyState);
-  int width = gridDTC->width() - gridDTC->columnWidth(0) - 4;
+  // The grid fills the form, so its width is the form's, also before the
+  // form was first shown and laid out.
+  int width = this->width() - gridDTC->columnWidth(0) - 4;
   if (gridDTC->rowCount() + 1 > kVisibleRows) width -= ScrollBarWidth();
   if (anyState) width -= gridDTC->columnWidth(2);
   gridDTC->setColumnWidth(1, std::max(width, 20));
+  fitting_ = false;
 }
 
 void TfrmDTCPreview::gridDTCEndColumnSize() {

@@ -26,4 +26,5 @@ class TfrmDTCPreview : public QWidget, public IDTCPreview {
  private:
   int ScrollBarWidth() const;
   QWidget* anchor_;
+  bool fitting_ = false;  // the program itself sizes the columns
 };

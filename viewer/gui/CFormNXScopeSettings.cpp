@@ -168,6 +168,11 @@ TfrmScopeSettings::TfrmScopeSettings(TnxGlobal& global, QWidget* owner) : QDialo
   connect(btnCheckAll, &QPushButton::clicked, this, [this] { checkAll(true); });
   connect(btnUncheckAll, &QPushButton::clicked, this, [this] { checkAll(false); });
   connect(gridScopeColumns, &QTableWidget::itemChanged, this, [this] { gridEdited(); });
+  connect(gridScopeColumns, &QTableWidget::cellClicked, this, [this](int row, int column) {
+    if (column != 0) return;
+    if (auto* m = gridScopeColumns->item(row, 0))
+      m->setCheckState(m->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+  });
   pcOptions->addTab(pgItemGridColumns, "Item columns");
 
   // ---- Track overlay
@@ -288,8 +293,9 @@ void TfrmScopeSettings::fillGrid() {
     const auto it =
         std::find_if(ScopeColumns.begin(), ScopeColumns.end(), [r](const TScopeColumn& c) { return c.Index == r; });
     if (it == ScopeColumns.end()) continue;
+    // The mark flips on a click anywhere in its cell (see the grid's clicks).
     auto* mark = new QTableWidgetItem;
-    mark->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+    mark->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     mark->setCheckState(it->Visible ? Qt::Checked : Qt::Unchecked);
     gridScopeColumns->setItem(r, 0, mark);
     gridScopeColumns->setItem(r, 1, new QTableWidgetItem(QString::fromStdString(it->Caption)));
@@ -331,7 +337,16 @@ void TfrmScopeSettings::moveRow(int delta) {
   auto a = at(r), b = at(other);
   if (a == ScopeColumns.end() || b == ScopeColumns.end()) return;
   std::swap(a->Index, b->Index);
-  fillGrid();
+  // The two rows change places with what was typed in them, not confirmed yet.
+  {
+    const QSignalBlocker block(gridScopeColumns);
+    for (int c = 0; c < gridScopeColumns->columnCount(); ++c) {
+      QTableWidgetItem* first = gridScopeColumns->takeItem(r, c);
+      QTableWidgetItem* second = gridScopeColumns->takeItem(other, c);
+      gridScopeColumns->setItem(r, c, second);
+      gridScopeColumns->setItem(other, c, first);
+    }
+  }
   gridScopeColumns->clearSelection();
   gridScopeColumns->setCurrentCell(other, 1);
 }

@@ -196,7 +196,17 @@ TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget
     CloseAllItemDataWindows();
     if (core_->PlotMode()) LeaveXYView();
   };
-  live_->OnLiveRecordingRefreshed = [this] { RebuildRecordingTabs(); };
+  live_->OnLiveRecordingRefreshed = [this] {
+    // The tabs set up again select the first visible one; a recording gone
+    // online then shows its last tab.
+    const int last = core_->CurrentTab();
+    RebuildRecordingTabs();
+    if (core_->CurrentTab() == last || last >= yvdTabs_->count()) return;
+    filling_ = true;
+    yvdTabs_->setCurrentIndex(last);
+    filling_ = false;
+    RecordingTabChosen(last);
+  };
   live_->OnInteraction = [this](bool online) {
     scopeScrollBar_->setVisible(ScrollBarWanted());
     if (online) Action("actCursors")->setChecked(false);
@@ -209,11 +219,7 @@ TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget
   map_ = std::make_unique<TnxScopeMap>(*core_);
   mapView_ = new TGpsMapView(panels_->Body(TScopePanel::GPS));
   panels_->Body(TScopePanel::GPS)->layout()->addWidget(mapView_);
-  MapPageFile = ProgramPlaces().Data + "Templates/GPSMapCloudMade.html";
-  if (frmGlobal) {
-    MapPageFile = frmGlobal->Core().GetMapTemplateFileName(0);
-    map_->PointConstructor = frmGlobal->Core().LatLngConstructor;
-  }
+  map_->ResetAxes = [this] { return core_->ResetAxes(); };
   map_->InitPage = [this] {
     return !MapPageFile.empty() && mapView_->LoadPage(QString::fromStdString(MapPageFile), MapPageTimeoutMs);
   };
@@ -275,6 +281,12 @@ bool TnxFrameScope::ShowTrackOverlay(bool on) {
 bool TnxFrameScope::ShowGpsMap(bool on) {
   core_->SetGPSVisible(false);
   if (!on) return true;
+  // The page of the map provider set when it is first loaded, unless the
+  // host named one; route points as the provider set now writes them.
+  if (MapPageFile.empty() && !map_->PageInitialised)
+    MapPageFile = frmGlobal ? frmGlobal->Core().GetMapTemplateFileName(0)
+                            : ProgramPlaces().Data + "Templates/GPSMapCloudMade.html";
+  if (frmGlobal) map_->PointConstructor = frmGlobal->Core().LatLngConstructor;
   map_->TemplatesFolder = ExtractFilePath(MapPageFile);
   setEnabled(false);
   QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -407,6 +419,7 @@ void TnxFrameScope::ApplySettings(const std::string& fileName) {
   Chart().ShowDTCLines(s.ShowDTCs);
   Action("actShowLocator")->setChecked(s.ShowLocator);
   Chart().ShowLocationLine(s.ShowLocator);
+  laps_->DistanceAxisMode = s.DistanceAxis;
   chartWidget_->update();
 }
 
@@ -545,7 +558,14 @@ void TnxFrameScope::BuildActions() {
     chartWidget_->update();
   });
   connect(AddAction("actResetScaling", "Reset scaling (ungroup)", QKeySequence(Qt::CTRL | Qt::Key_R)),
-          &QAction::triggered, this, [this] { core_->ResetScaling(MarkedItems()); });
+          &QAction::triggered, this, [this] {
+            if (pins_->RecordingMode()) {
+              core_->ResetScaling(MarkedItems());
+              return;
+            }
+            pins_->ResetPinScaling(MarkedRows());
+            chartWidget_->update();
+          });
   connect(AddAction("actGroupScaling", "Group and rescale", QKeySequence(Qt::CTRL | Qt::Key_G)), &QAction::triggered,
           this, [this] { core_->GroupAndRescale(MarkedItems()); });
   connect(AddAction("actGroupScalingByUnits", "Group by units and rescale", QKeySequence(Qt::CTRL | Qt::Key_M)),
@@ -829,19 +849,7 @@ void TnxFrameScope::BuildLayout() {
   panels_->SetTabBar(yvdTabs_);
   connect(yvdTabs_, &QTabBar::currentChanged, this, [this](int index) {
     if (filling_ || index < 0) return;
-    // The XY view needs its X item's values in the tab chosen.
-    if (!core_->XItemUsableInTab(index)) {
-      filling_ = true;
-      yvdTabs_->setCurrentIndex(core_->CurrentTab());
-      filling_ = false;
-      MessageDlg(
-          "This tab can not be viewed as XY plot, because item selected for X axis does not contain data which "
-          "can be used!",
-          mtInformation, TMsgDlgButtons{mbOK});
-      return;
-    }
-    core_->SelectTab(index);
-    TabShown();
+    RecordingTabChosen(index);
   });
   for (QAction* a : toolbar_->actions()) addAction(a);
   BuildToolbarDocking();
@@ -942,6 +950,22 @@ void TnxFrameScope::ApplyAxisSettings() {
 
 // ------------------------------------------------------------------ recording tabs
 
+void TnxFrameScope::RecordingTabChosen(int index) {
+  // The XY view needs its X item's values in the tab chosen.
+  if (!core_->XItemUsableInTab(index)) {
+    filling_ = true;
+    yvdTabs_->setCurrentIndex(core_->CurrentTab());
+    filling_ = false;
+    MessageDlg(
+        "This tab can not be viewed as XY plot, because item selected for X axis does not contain data which "
+        "can be used!",
+        mtInformation, TMsgDlgButtons{mbOK});
+    return;
+  }
+  core_->SelectTab(index);
+  TabShown();
+}
+
 void TnxFrameScope::TabShown() {
   BuildMarkerLines();
   RecordingTabChanged();
@@ -968,12 +992,18 @@ void TnxFrameScope::UpdateTabVisibility() {
     yvdTabs_->setTabVisible(i, shown);
     if (shown && first < 0) first = i;
   }
-  filling_ = false;
-  if (yvdTabs_->count() == 0) return;
-  if (first >= 0 && !yvdTabs_->isTabVisible(yvdTabs_->currentIndex())) {
-    yvdTabs_->setCurrentIndex(first);
-    core_->SelectTab(first);
+  if (yvdTabs_->count() == 0) {
+    filling_ = false;
+    return;
   }
+  // The first visible tab is selected, with the change of tab when it is
+  // not the current one.
+  if (first >= 0) {
+    yvdTabs_->setCurrentIndex(first);
+    filling_ = false;
+    if (core_->CurrentTab() != first) RecordingTabChosen(first);
+  }
+  filling_ = false;
   // A tab to show brings the oscilloscope back; none closes it and the
   // panels that show a tab's data.
   if (first >= 0) {
@@ -1107,7 +1137,7 @@ void TnxFrameScope::FillItemGrid() {
     cell(colMin, row.Min);
     cell(colMax, row.Max);
   }
-  const int digits = int(std::to_string(core_->AllItemData().size()).size());
+  const int digits = int(std::to_string(core_->SetItemCount()).size());
   if (!gridDetails_->isColumnHidden(colNr)) gridDetails_->setColumnWidth(colNr, std::max(20, 10 * digits));
   if (focused >= 0 && focused < gridDetails_->rowCount())
     gridDetails_->setCurrentCell(focused, colName, QItemSelectionModel::NoUpdate);
@@ -1608,10 +1638,26 @@ bool TnxFrameScope::eventFilter(QObject* watched, QEvent* event) {
       auto* e = static_cast<QMouseEvent*>(event);
       if (e->button() != Qt::RightButton) break;
       panning_ = false;
+      // A menu asked for at the press comes now, unless the button dragged.
+      if (menuPending_) {
+        menuPending_ = false;
+        if (!panned_) {
+          QContextMenuEvent menu(QContextMenuEvent::Mouse, menuAt_, chartWidget_->mapToGlobal(menuAt_));
+          QApplication::sendEvent(chartWidget_, &menu);
+        }
+        panned_ = false;
+      }
       return true;
     }
     case QEvent::ContextMenu:
-      // A right-button drag pans; only a right click opens the menu.
+      // A right-button drag pans; only a right click opens the menu. Where
+      // the window system asks for the menu at the press (X11), it waits for
+      // the release.
+      if (panning_) {
+        menuPending_ = true;
+        menuAt_ = static_cast<QContextMenuEvent*>(event)->pos();
+        return true;
+      }
       if (panned_) {
         panned_ = false;
         return true;

@@ -105,6 +105,10 @@ class TnxFrameScope : public QWidget {
   void FitLeftPanelsToGrid();
   // The width of a cursor column: a value of ten digits and a sign.
   int CursorValueWidth() const;
+  // The least width of a resizable grid column: its caption whole, and for
+  // the value and cursor columns a value of ten digits; 0 for the fixed
+  // "show" and colour columns.
+  int MinimumColumnWidth(int column) const;
   // The cursor columns' texts of the grid's rows, each whole in its hint.
   void SetCursorCells(const std::vector<TScopeGridRow>& rows);
   // The header's menu: one entry per column, checked when shown, and
@@ -167,7 +171,8 @@ class TnxFrameScope : public QWidget {
   // ---- GPS map panel (actControlGPS)
   TnxScopeMap& Map() { return *map_; }
   TGpsMapView& MapView() { return *mapView_; }
-  // The map page and how long its loading may take.
+  // The map page (empty: the program's page of the map provider set when
+  // the page is first loaded) and how long its loading may take.
   std::string MapPageFile;
   int MapPageTimeoutMs = 15000;
   // The map panel's handler: writes and shows the route when shown.
@@ -221,6 +226,9 @@ class TnxFrameScope : public QWidget {
   // What follows the recording tab shown (the user's choice, or a template
   // laid over the items): its lines, its panels and the item data windows.
   void TabShown();
+  // The user (or the frame) chose recording tab `index`: refused in the XY
+  // view when its X item has no values there, else shown.
+  void RecordingTabChosen(int index);
   // The chart's left margin fits the widest scaling bound.
   void UpdateAxisMargin();
   // The time axis in seconds or in the data's date and time, as the
@@ -558,6 +566,9 @@ class TnxFrameScope : public QWidget {
   // fitted), not from the grid's pop-up menu (the marked ones).
   bool fitFromButton_ = false;
   bool panned_ = false;
+  // The chart's menu asked for at a right press, shown at its release.
+  bool menuPending_ = false;
+  QPoint menuAt_;
   int panX_ = 0;
   double panT0_ = 0, panT1_ = 0;
   // Told of every file about to close while the frame takes no relays.

@@ -37,13 +37,27 @@ QPointF DocumentOrigin(const QRect& cell, const QTextDocument& doc) {
   return {double(cell.left() + kTextInset), cell.top() + (cell.height() - doc.size().height()) / 2};
 }
 
-class NameDelegate : public QStyledItemDelegate {
+// The cells of a row whose item has nothing to draw in this tab are grey:
+// A0A0A0, or E0E0E0 on a marked row.
+class GreyedRowDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (index.data(Qt::ForegroundRole).isValid())
+      option->palette.setColor(QPalette::HighlightedText, QColor(0xE0, 0xE0, 0xE0));
+  }
+};
+
+class NameDelegate : public GreyedRowDelegate {
+ public:
+  using GreyedRowDelegate::GreyedRowDelegate;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     const QString text = index.data(Qt::DisplayRole).toString();
     if (!IsHtml(text)) {
-      QStyledItemDelegate::paint(painter, option, index);
+      GreyedRowDelegate::paint(painter, option, index);
       return;
     }
     const bool selected = option.state & QStyle::State_Selected;
@@ -89,6 +103,7 @@ void TnxFrameScope::BuildColumns() {
   header->setMinimumSectionSize(1);
   header->setSectionResizeMode(scShow, QHeaderView::Fixed);
   header->setSectionResizeMode(scColor, QHeaderView::Fixed);
+  gridDetails_->setItemDelegate(new GreyedRowDelegate(gridDetails_));
   gridDetails_->setItemDelegateForColumn(scName, new NameDelegate(gridDetails_));
   gridDetails_->viewport()->installEventFilter(new LinkClicks(*this, *gridDetails_));
   header->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -113,20 +128,24 @@ void TnxFrameScope::ApplyColumnTable() {
       gridDetails_->horizontalHeaderItem(id)->setText(QString::fromStdString(ScopeColumns[size_t(id)].Caption));
     gridDetails_->setColumnHidden(id, !shown);
     if (!shown) continue;
-    int width = id == scShow ? 20 : id == scColor ? 40 : ScopeColumns[size_t(id)].Width;
-    // A resizable column shows its caption whole ("Hex value").
-    if (id != scShow && id != scColor)
-      width =
-          std::max(width, header->fontMetrics().horizontalAdvance(gridDetails_->horizontalHeaderItem(id)->text()) + 12);
-    // The value and cursor columns take a value of ten digits whole.
-    if (id == scValue || id == scCursor1 || id == scCursor2 || id == scDifference)
-      width = std::max(width, CursorValueWidth());
-    gridDetails_->setColumnWidth(id, width);
+    const int width = id == scShow ? 20 : id == scColor ? 40 : ScopeColumns[size_t(id)].Width;
+    gridDetails_->setColumnWidth(id, std::max(width, MinimumColumnWidth(id)));
   }
   const std::vector<int> order = ScopeColumnOrder(ScopeColumns);
   for (size_t place = 0; place < order.size(); ++place)
     if (const int from = header->visualIndex(order[place]); from != int(place)) header->moveSection(from, int(place));
   UpdateWantedLeftWidth();
+}
+
+int TnxFrameScope::MinimumColumnWidth(int column) const {
+  if (column == scShow || column == scColor || column < 0 || column >= gridDetails_->columnCount()) return 0;
+  // A resizable column shows its caption whole ("Hex value").
+  const QTableWidgetItem* caption = gridDetails_->horizontalHeaderItem(column);
+  int width = caption ? gridDetails_->horizontalHeader()->fontMetrics().horizontalAdvance(caption->text()) + 12 : 0;
+  // The value and cursor columns take a value of ten digits whole.
+  if (column == scValue || column == scCursor1 || column == scCursor2 || column == scDifference)
+    width = std::max(width, CursorValueWidth());
+  return width;
 }
 
 int TnxFrameScope::CursorValueWidth() const {

@@ -120,7 +120,11 @@ bool TnxFrameScope::SwitchExplorerTo(int row) {
   if (currentRow >= 0 && currentRow < gridDetails_->rowCount()) gridDetails_->selectRow(currentRow);
   GridSelectionChanged();
   // 5. The tool panels show the new recording.
-  if (PanelAction(TScopePanel::GPS)->isChecked() && !ShowGpsMap(true)) PanelAction(TScopePanel::GPS)->trigger();
+  if (PanelAction(TScopePanel::GPS)->isChecked()) {
+    // The map fits the new recording's route into view.
+    core_->SetResetAxes();
+    if (!ShowGpsMap(true)) PanelAction(TScopePanel::GPS)->trigger();
+  }
   if (PanelAction(TScopePanel::Statistic)->isChecked()) ShowStatistics();
   if (PanelAction(TScopePanel::Histogram)->isChecked()) ShowHistogram();
   if (PanelAction(TScopePanel::TrackOverlay)->isChecked()) ShowTrackOverlay(true);

@@ -12,6 +12,7 @@
 #include "formats/TPinSignalSet.h"
 #include "foundation/CUnitNXUtils.h"
 #include "platform/MessageDialogs.h"
+#include "viewer/TnxScopePins.h"
 #include "viewer/TnxScopeSearch.h"
 #include "viewer/gui/CFrameNXScope.h"
 
@@ -78,8 +79,8 @@ void TnxFrameScope::BuildSearchZoomActions() {
     if (MessageDlg("This operation will clear all logged data!", mtWarning, TMsgDlgButtons{mbOK, mbCancel}) != mrOk)
       return;
     Action("actCursors")->setChecked(false);
-    for (TScopeCustomData* d : core_->AllItemData())
-      if (d->Series) d->Series->Clear();
+    // Every curve of the chart: the items', their laps' and the pins'.
+    Chart().ClearAllSeries();
     Chart().RunStartTime = NAN;
     // The next window starts at the first sample logged from now on, not
     // over the cleared ones.
@@ -115,8 +116,10 @@ void TnxFrameScope::BuildSearchBar(QVBoxLayout* gridLayout) {
 }
 
 bool TnxFrameScope::FindItem(bool forward) {
+  // The rows the grid lists: the items', or in pin mode the pins'.
   std::vector<std::pair<std::string, std::string>> rows;
-  for (const TScopeGridRow& r : core_->Rows()) rows.emplace_back(r.Name, r.Units);
+  for (const TScopeGridRow& r : pins_->RecordingMode() ? core_->Rows() : pins_->Rows(false))
+    rows.emplace_back(r.Name, r.Units);
   const int found = FindScopeRow(rows, edtFind_->text().toStdString(), gridDetails_->currentRow() + 1, forward);
   if (found < 1) {
     QApplication::beep();

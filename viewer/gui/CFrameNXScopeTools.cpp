@@ -4,6 +4,7 @@
 // viewer and reach the frame through its hooks.
 #include <QAction>
 #include <QHeaderView>
+#include <QMenu>
 #include <QTableWidget>
 #include <QToolBar>
 #include <cmath>
@@ -39,11 +40,16 @@ void TnxFrameScope::BuildToolActions() {
   addAction(Action("actZoomCustomHoriz"));
   connect(gridDetails_, &QTableWidget::cellDoubleClicked, this, [this](int row, int column) {
     if (row < 0 || gridDetails_->rowCount() == 0) return;
-    // The colour cell picks a colour; the show box takes its own clicks.
-    if (column == scColor)
-      Action("actCustomColor")->trigger();
-    else if (column != scShow)
+    // The colour cell picks a colour, while the grid's menu offers the
+    // colours; any other cell but the show box (which takes its own clicks)
+    // opens the item's details, while that command is offered. A host that
+    // takes either away keeps the double click from running it.
+    if (column == scColor) {
+      const auto* colours = findChild<QMenu*>("pmColor");
+      if (colours && gridDetails_->actions().contains(colours->menuAction())) Action("actCustomColor")->trigger();
+    } else if (column != scShow && Action("actSignalProperties")->isVisible()) {
       Action("actSignalProperties")->trigger();
+    }
   });
   connect(gridFiles_, &QTableWidget::cellDoubleClicked, this, [this] { ExecuteFileProperties(); });
 }

@@ -5,6 +5,7 @@
 // colour legend. A scope frame hosts it with
 //   auto* overlay = new TTrackOverlay(pnlTrackOverlay);
 //   layout->addWidget(overlay);  overlay->LoadRecording(root, tab);
+#include <QColor>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -82,4 +83,5 @@ class TTrackOverlay : public QWidget {
   TTrackMarker* menuMarker_ = nullptr;
   QPoint mouse_;
   bool mouseInside_ = false;
+  QColor mapColour_;
 };

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFontMetrics>
@@ -1642,14 +1643,25 @@ TEST_F(MeasurementPage, TheScopeGridShowsEachChannelsLabelNameAndIndex) {
   EXPECT_EQ(grid.horizontalHeaderItem(scName)->text(), "Channel");
   EXPECT_EQ(grid.horizontalHeaderItem(scSensor)->text(), "Name");
   for (int hidden : {scGroup, scHexValue}) EXPECT_TRUE(grid.isColumnHidden(hidden)) << hidden;
+  // The tool's widths, never narrower than the caption or, for the cursor
+  // columns, a value of ten digits: no header reads "Colo", "Channe" or "ursor 1".
+  const QFontMetrics headerFont = header.fontMetrics();
+  const int value = QFontMetrics(grid.font()).horizontalAdvance("-12345.6789");
   for (auto [column, width] : {std::pair<int, int>{scColor, 30},
                                {scName, 50},
                                {scUnits, 40},
                                {scSensor, 200},
                                {scCursor1, 50},
                                {scCursor2, 50},
-                               {scDifference, 70}})
-    EXPECT_EQ(grid.columnWidth(column), width) << column;
+                               {scDifference, 70}}) {
+    SCOPED_TRACE(column);
+    EXPECT_GE(grid.columnWidth(column), width);
+    EXPECT_GT(grid.columnWidth(column), headerFont.horizontalAdvance(grid.horizontalHeaderItem(column)->text()) + 8);
+    if (column == scCursor1 || column == scCursor2 || column == scDifference) {
+      EXPECT_GT(grid.columnWidth(column), value);
+    }
+  }
+  EXPECT_EQ(grid.columnWidth(scSensor), 200);
   int left = grid.columnWidth(header.logicalIndex(7)) / 2;
   for (int place = 0; place < 7; ++place)
     if (!grid.isColumnHidden(header.logicalIndex(place))) left += grid.columnWidth(header.logicalIndex(place));
@@ -1873,6 +1885,47 @@ TEST_F(MeasurementPage, AFileOpenedOnThePageIsShownAsTheToolShowsFiles) {
   EXPECT_FALSE(page->actSave->isEnabled());
   frame.Action("actOnline")->trigger();
   EXPECT_TRUE(page->actSave->isEnabled());
+}
+
+// The page offers neither the colours nor the item details of the frame: a
+// double click on a file's row, on its colour cell or a name cell, runs
+// neither.
+TEST_F(MeasurementPage, ADoubleClickRunsNoCommandThePageTookAway) {
+  form->show();
+  TnxFrameScope& frame = *page->Frame();
+  const std::string file = dir.file("field.dat");
+  FieldOrOwnMdf(file);
+  form->ChooseScopeDataFile = [file] { return file; };
+  showPage(pcMeasurement);
+  frame.Action("actOpen")->trigger();
+  ASSERT_TRUE(form->ScopeShowsFile);
+  QTableWidget& grid = frame.Grid();
+  ASSERT_GT(grid.rowCount(), 0);
+  int details = 0;
+  frame.ShowItemDetails = [&](TScopeCustomData&, int) {
+    ++details;
+    return false;
+  };
+  page->RunEditor = [](QDialog&) { return int(QDialog::Rejected); };
+  bool colourBox = false;
+  QTimer poll;
+  poll.setInterval(5);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (auto* d = qobject_cast<QColorDialog*>(QApplication::activeModalWidget())) {
+      colourBox = true;
+      d->reject();
+    }
+  });
+  poll.start();
+  for (int column : {int(scColor), int(scName), int(scUnits)}) {
+    SCOPED_TRACE(column);
+    const QPoint at = grid.visualItemRect(grid.item(0, column)).center();
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, at);
+    EXPECT_FALSE(colourBox);
+    EXPECT_EQ(details, 0);
+  }
 }
 
 // Ok in an editor during live measurement: live measurement starts again on

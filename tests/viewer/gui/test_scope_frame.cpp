@@ -11,6 +11,7 @@
 #include "recording/TYVDReader.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -20,16 +21,19 @@
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <cstdlib>
 
 #include "../ScopeTestFiles.h"
 #include "QtTestApp.h"
 #include "foundation/CUnitNXUtils.h"
 #include "foundation/gui/CUnitNXFileChoice.h"
+#include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "platform/IniFiles.h"
 #include "platform/MessageDialogs.h"
 #include "viewer/TnxScopeColumns.h"
+#include "viewer/TnxScopeMap.h"
 #include "viewer/gui/CFormNXGlobal.h"
 #include "viewer/gui/CFormNXScopeSettings.h"
 #include "viewer/gui/CFrameNXScope.h"
@@ -159,6 +163,42 @@ TEST_F(ScopeFrame, ZoomPanAndSelectionChangeTheWindow) {
   EXPECT_GE(temp.X(0), panned - 0.01);
   // The scroll bar follows the window in milliseconds.
   EXPECT_EQ(frame->ScrollBar().value(), int(std::floor(panned * 1000)));
+}
+
+// Where the window system asks for the chart's menu at a right press (X11),
+// a right-button drag still pans without the menu, and a right click still
+// opens it, at the release.
+TEST_F(ScopeFrame, ARightDragPansWithoutTheMenuAskedForAtThePress) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat"), 10001, 0.001));
+  Open(dir.file("run.dat"));
+  frame->Action("actZoomInHoriz")->trigger();
+  int menus = 0;
+  QTimer poll;
+  poll.setInterval(5);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      ++menus;
+      menu->close();
+    }
+  });
+  poll.start();
+  auto pressAskingForTheMenu = [&](QPoint p) {
+    Right(QEvent::MouseButtonPress, p, Qt::RightButton);
+    QContextMenuEvent ask(QContextMenuEvent::Mouse, p, frame->ChartWidget().mapToGlobal(p));
+    QApplication::sendEvent(&frame->ChartWidget(), &ask);
+  };
+  const QPoint from = At(5);
+  const double t0 = Chart().Time0();
+  pressAskingForTheMenu(from);
+  Right(QEvent::MouseMove, from - QPoint(40, 0), Qt::RightButton);
+  Right(QEvent::MouseMove, from - QPoint(80, 0), Qt::RightButton);
+  Right(QEvent::MouseButtonRelease, from - QPoint(80, 0), Qt::NoButton);
+  EXPECT_EQ(menus, 0);
+  EXPECT_GT(Chart().Time0(), t0 + 0.1);
+  pressAskingForTheMenu(from);
+  Right(QEvent::MouseButtonRelease, from, Qt::NoButton);
+  QTest::qWait(20);
+  EXPECT_EQ(menus, 1);
 }
 
 // An MDF file sampled every 50 ms: the time scroll bar counts its time
@@ -369,6 +409,33 @@ TEST_F(ScopeFrame, Screenshot) {
   frame->grab().save(QString(folder) + "/scope-frame-axes.png");
 }
 
+// The ID column is as wide as the count of the sets' items needs, the MDF
+// file's time channel among them: 10 pixels a digit, at least 20.
+TEST_F(ScopeFrame, TheIdColumnCountsEveryItemOfTheSets) {
+  const TScopeColumns saved = ScopeColumns;
+  ScopeColumns[scNr].Visible = true;
+  struct Case {
+    uint16_t channels;  // data channels beside the time channel
+    int width;
+  };
+  for (const Case& c : {Case{9, 20}, Case{99, 30}}) {
+    SCOPED_TRACE(c.channels);
+    std::vector<mdffix::Channel> channels;
+    for (uint16_t i = 0; i < c.channels; ++i)
+      channels.push_back(mdffix::Ch("C" + std::to_string(i), 0, uint16_t(64 + 8 * i), 8));
+    mdffix::File file;
+    file.groups.push_back(
+        mdffix::TimedGroup(0.1, 5, channels, uint16_t(8 + c.channels), [](uint32_t, std::vector<uint8_t>&) {}));
+    const std::string name = dir.file("c" + std::to_string(c.channels) + ".dat");
+    ASSERT_TRUE(mdffix::WriteFile(file, name));
+    Open(name);
+    ASSERT_EQ(frame->Grid().rowCount(), c.channels);
+    EXPECT_EQ(frame->Grid().columnWidth(scNr), c.width);
+    frame->Core().ClearScope();
+  }
+  ScopeColumns = saved;
+}
+
 // A frame in a window of its own, registered with the viewer state form and
 // reading through its readers.
 using RegisteredScope = scopetest::GlobalScopeTest;
@@ -463,6 +530,12 @@ TEST_F(RegisteredScope, AppliedSettingsHideTabsWithTooFewSamples) {
   QTabBar& tabs = frame->RecordingTabs();
   ASSERT_EQ(tabs.count(), 2);
   EXPECT_TRUE(tabs.isTabVisible(1));
+  // Applied settings select the first visible tab, also when the tab shown is visible.
+  tabs.setCurrentIndex(1);
+  ASSERT_EQ(frame->Core().CurrentTab(), 1);
+  for (TnxViewerReceiver* s : Core().ScopeList()) s->ViewerMessage(WM_SCOPE_APPLYSETTINGS, nullptr);
+  EXPECT_EQ(tabs.currentIndex(), 0);
+  EXPECT_EQ(frame->Core().CurrentTab(), 0);
   Core().UseHidingChart = true;
   Core().ChartMinItemSamples = 20;
   for (TnxViewerReceiver* s : Core().ScopeList()) s->ViewerMessage(WM_SCOPE_APPLYSETTINGS, nullptr);
@@ -478,6 +551,35 @@ TEST_F(RegisteredScope, AppliedSettingsHideTabsWithTooFewSamples) {
   for (TnxViewerReceiver* s : Core().ScopeList()) s->ViewerMessage(WM_SCOPE_APPLYSETTINGS, nullptr);
   EXPECT_EQ(frame->Chart().BottomAxis().Title, "Date logged");
   EXPECT_TRUE(frame->Core().UseRealDateTime());
+}
+
+// A frame made takes from the settings file whether lap curves run over
+// the distance along the lap; without the key they do.
+TEST_F(RegisteredScope, ANewFrameTakesTheLapAxisFromTheSettingsFile) {
+  struct Case {
+    const char* settings;
+    bool distance;
+  };
+  const Case cases[] = {
+      {"", true}, {"[nxTrackOverlay]\nDistanceAxis=0\n", false}, {"[nxTrackOverlay]\nDistanceAxis=1\n", true}};
+  for (const Case& c : cases) {
+    qdektest::writeAll(Core().GetSettingsFileName(), c.settings);
+    const std::unique_ptr<TnxFrameScope> made(MakeFrame());
+    EXPECT_EQ(made->Laps().DistanceAxisMode, c.distance) << c.settings;
+  }
+}
+
+// The GPS map's page and points are those of the map provider set when the
+// panel first shows the map, not when the frame was made.
+TEST_F(RegisteredScope, TheMapPageIsTheProvidersOfTheFirstShowing) {
+  ASSERT_TRUE(trackfixture::WriteCircuitMdf(dir.file("circuit.dat"), 300, 0.5));
+  Open("circuit.dat");
+  frame->MapPageTimeoutMs = 1;
+  Core().SetMapProvider(nxmpGoogle);
+  frame->Action("actControlGPS")->trigger();
+  EXPECT_EQ(frame->MapPageFile, Core().GetMapTemplateFileName(0));
+  EXPECT_EQ(ExtractFileName(frame->MapPageFile), "GPSMap.html");
+  EXPECT_EQ(frame->Map().PointConstructor, "new GLatLng");
 }
 
 TEST_F(RegisteredScope, TheHeaderMenuSwitchesColumnsAndKeepsTheLastOne) {

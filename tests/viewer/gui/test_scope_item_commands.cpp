@@ -226,6 +226,31 @@ TEST_F(ScopeItemCommands, ClosingTheShownGroupTabStartsAtTheFirstRow) {
     EXPECT_EQ(frame->Core().ItemDataOfRow(r + 1)->Series->ActiveSeries(), r == 0) << r;
 }
 
+// "Group by EventList and rescale" regroups the items the grid lists: with
+// group "A" shown, the items of group "B" keep their group and its tab.
+TEST_F(ScopeItemCommands, GroupByEventListRegroupsOnlyTheListedItems) {
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd")));
+  Open(dir.file("run.yvd"));
+  QTableWidget& grid = frame->Grid();
+  QTabBar& tabs = frame->AxisGroupTabs();
+  ASSERT_EQ(grid.rowCount(), 4);
+  std::vector<TScopeCustomData*> items;
+  for (int r = 1; r <= 4; ++r) items.push_back(frame->Core().ItemDataOfRow(r));
+  Mark({0, 1});
+  frame->Action("actGroupScaling")->trigger();
+  Mark({2, 3});
+  frame->Action("actGroupScaling")->trigger();
+  ASSERT_EQ(tabs.count(), 3);
+  ASSERT_EQ(tabs.tabText(1), "A");
+  tabs.setCurrentIndex(1);
+  ASSERT_EQ(grid.rowCount(), 2);
+  frame->Action("actGroupScalingByEventList")->trigger();
+  const std::vector<std::string> groups = {"", "", "B", "B"};
+  for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i]->GroupName, groups[i]) << i;
+  ASSERT_EQ(tabs.count(), 2);
+  EXPECT_EQ(tabs.tabText(1), "B");
+}
+
 // A grouping or scaling command run while an axis-group tab is shown lists
 // that group again from its first row, marked and focused: no mark is left
 // on a row that now shows another item.

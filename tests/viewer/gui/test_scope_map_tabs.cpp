@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QTabBar>
 #include <QTest>
+#include <QToolButton>
 #include <algorithm>
 #include <cstdlib>
 
@@ -30,6 +31,7 @@
 #include "platform/MessageDialogs.h"
 #include "recording/TyvdRoot.h"
 #include "viewer/gui/CFrameNXScope.h"
+#include "viewer/gui/CScopePanelHost.h"
 
 namespace {
 
@@ -88,6 +90,30 @@ TEST_F(MapTabs, TheMapFollowsTheChosenTabAndEachTabKeepsItsVisibility) {
   // Switched off by the user: the tab forgets it.
   gps->trigger();
   EXPECT_FALSE(frame->Core().TabWindows()[0].GPSVisible);
+}
+
+// The map fits the route into view when first drawn after an explorer
+// switch to another recording, not when the panel is shown again.
+TEST_F(MapTabs, AnExplorerSwitchFitsTheNewRouteIntoView) {
+  ASSERT_TRUE(fy::WriteRecording(dir.file("Run2.yvd"), TwoTabsGpsInFirst()));
+  QAction* gps = frame->Action("actControlGPS");
+  gps->trigger();
+  ASSERT_TRUE(gps->isChecked());
+  frame->PanelHost().HidePanelButtonCaptions();
+  QApplication::processEvents();
+  QTest::mouseClick(frame->PanelHost().ControlButton(TScopePanel::Explorer), Qt::LeftButton);
+  ASSERT_EQ(frame->ExplorerGrid().rowCount(), 2);
+  calls.clear();
+  ASSERT_TRUE(frame->SwitchExplorerTo(1));
+  ASSERT_TRUE(gps->isChecked());
+  EXPECT_TRUE(Called("DrawRoad(1);"));
+  EXPECT_FALSE(Called("DrawRoad(0);"));
+  // Shown again after the chart read a window: the page keeps the user's view.
+  frame->Action("actZoomInHoriz")->trigger();
+  gps->trigger();
+  calls.clear();
+  gps->trigger();
+  EXPECT_TRUE(Called("DrawRoad(0);"));
 }
 
 TEST_F(MapTabs, TheRouteMenuOpensOverARecordingsMap) {

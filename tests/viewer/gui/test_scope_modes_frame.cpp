@@ -12,6 +12,7 @@
 #include "recording/TYVDReader.h"
 
 #include <QContextMenuEvent>
+#include <QHeaderView>
 #include <QMenu>
 #include <QProgressBar>
 #include <QScrollBar>
@@ -183,6 +184,34 @@ TEST_F(ScopeModes, FittingPinsTakesTheirPointsInTheWindow) {
   EXPECT_EQ(range(0), fitted);
   EXPECT_EQ(range(1), fitted);
   EXPECT_EQ(range(2), narrowed);
+}
+
+// A row whose item has nothing to draw in the tab is grey, marked too: its
+// text is E0E0E0 on the marking colour, not the marking's own text colour.
+TEST_F(ScopeModes, AMarkedRowWithoutDataInTheTabStaysPale) {
+  fixture::yvd::Recording r = yvdtest::Recording(200, true);
+  std::erase_if(r.tabs[1].messages, [](const fixture::yvd::Message14& m) { return m.handle == yvdtest::kPidHandle; });
+  ASSERT_TRUE(fixture::yvd::WriteRecording(dir.file("run.yvd"), r));
+  Open(dir.file("run.yvd"));
+  frame->RecordingTabs().setCurrentIndex(1);
+  ASSERT_EQ(frame->Core().CurrentTab(), 1);
+  const int row = Row("Load");
+  ASSERT_GE(row, 0);
+  ASSERT_TRUE(Item("Load")->Tabs[1].NoData);
+  frame->SelectOnlyRow(row + 1);
+  QTableWidget& grid = frame->Grid();
+  ASSERT_TRUE(grid.selectionModel()->isRowSelected(row, {}));
+  const QImage image = grid.viewport()->grab().toImage();
+  // The brightest text pixel of the marked name cell: no channel above E0.
+  const QRect cell = grid.visualItemRect(grid.item(row, scName)).adjusted(2, 2, -2, -2);
+  int brightest = 0;
+  for (int y = cell.top(); y <= cell.bottom(); ++y)
+    for (int x = cell.left(); x <= cell.right(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      brightest = std::max(brightest, std::min({c.red(), c.green(), c.blue()}));
+    }
+  EXPECT_GE(brightest, 0xC0);
+  EXPECT_LE(brightest, 0xE0);
 }
 
 TEST_F(ScopeModes, TheXYViewRefusesATabItsXItemHasNoValuesIn) {
@@ -446,4 +475,21 @@ TEST_F(ScopeModes, TheDtcPreviewListsEveryCodeOfItsLine) {
     EXPECT_EQ(grid.item(r, 2)->text(), rows[r][1]);
   }
   EXPECT_FALSE(grid.isColumnHidden(2));
+
+  // Filled before it was ever shown, the preview keeps its 410 pixels and the
+  // description takes what the code and the state leave of them.
+  TfrmDTCPreview& preview = *previews[0];
+  EXPECT_EQ(preview.width(), 410);
+  EXPECT_EQ(grid.columnWidth(1), 410 - grid.columnWidth(0) - 4 - grid.columnWidth(2));
+  ASSERT_EQ(Chart().DTCLines().size(), 1u);
+  Chart().DTCLines()[0]->ShowPreview(5, 5);
+  ASSERT_TRUE(preview.isVisible());
+  EXPECT_EQ(preview.width(), 410);
+  // The user draws the code column 30 pixels wider: the form grows by as much.
+  QHeaderView* header = grid.horizontalHeader();
+  const int edge = header->sectionViewportPosition(0) + header->sectionSize(0) - 1;
+  QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(edge, 9));
+  QTest::mouseMove(header->viewport(), QPoint(edge + 30, 9));
+  QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(edge + 30, 9));
+  EXPECT_EQ(preview.width(), 440);
 }

@@ -11,6 +11,7 @@
 #include "ScopeFixture.h"
 
 #include <QColorDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
@@ -173,6 +174,67 @@ TEST_F(ScopePinMode, HeaderMenuShowsTheCurvesRangeInMinAndMax) {
   EXPECT_EQ(Cell(0, scMax), "160");
   EXPECT_EQ(Cell(1, scMin), "1");
   EXPECT_EQ(Cell(1, scMax), "11");
+}
+
+// A pin's gaps (NaN, as a MAT column may start) are no values: its axis and
+// its "Min" and "Max" span the values it has. "Reset scaling" gives each
+// marked pin's axis its values' range and leaves the other pins' axes.
+TEST_F(ScopePinMode, ValueAxesSpanThePinsValuesAndResetScalingRestoresThem) {
+  ScopeColumns = DefaultScopeColumns();
+  ScopeColumns[scMin].Visible = ScopeColumns[scMax].Visible = true;
+  std::vector<std::unique_ptr<TMorlenBaseOutputPin>> pins;
+  pins.push_back(Pin("Speed", 10));  // 0 .. 200
+  auto holes = std::make_unique<TMorlenBaseOutputPin>(nullptr);
+  holes->SetItemLabel("Gap");
+  holes->AddSample(0, std::nan(""));
+  for (int i = 1; i <= 6; ++i) holes->AddSample(0.5 * i, 4.0 + i);  // 5 .. 10
+  pins.push_back(std::move(holes));
+  Import(std::move(pins));
+  const int gap = Row("Gap"), speed = Row("Speed");
+  ASSERT_TRUE(gap >= 0 && speed >= 0);
+  EXPECT_DOUBLE_EQ(Series(gap).Axis()->Minimum, 4.5);
+  EXPECT_DOUBLE_EQ(Series(gap).Axis()->Maximum, 10.5);
+  EXPECT_EQ(Cell(gap, scMin), "5");
+  EXPECT_EQ(Cell(gap, scMax), "10");
+
+  frame->Action("actZoomInVert")->trigger();
+  const double speedLo = Series(speed).Axis()->Minimum, speedHi = Series(speed).Axis()->Maximum;
+  ASSERT_GT(speedLo, -20);
+  frame->SelectOnlyRow(gap + 1);
+  frame->Action("actResetScaling")->trigger();
+  EXPECT_DOUBLE_EQ(Series(gap).Axis()->Minimum, 5);
+  EXPECT_DOUBLE_EQ(Series(gap).Axis()->Maximum, 10);
+  EXPECT_DOUBLE_EQ(Series(speed).Axis()->Minimum, speedLo);
+  EXPECT_DOUBLE_EQ(Series(speed).Axis()->Maximum, speedHi);
+}
+
+// The item search goes through the pins the grid lists, and "Clear" of the
+// point data, once confirmed, empties their curves as well.
+TEST_F(ScopePinMode, SearchFindsPinsAndClearEmptiesTheirCurves) {
+  ImportSpeedAndLoad();
+  frame->Action("actItemSearch")->trigger();
+  auto* find = frame->findChild<QLineEdit*>("edtFind");
+  ASSERT_NE(find, nullptr);
+  struct Case {
+    const char* text;
+    int marked;  // the only marked row, also current
+  };
+  const int load = Row("Load"), speed = Row("Speed");
+  for (const Case& c : {Case{"load", load}, Case{"KM/H", speed}, Case{"xyz", speed}}) {
+    SCOPED_TRACE(c.text);
+    find->setText(c.text);
+    QTest::keyClick(find, Qt::Key_Return);
+    EXPECT_EQ(Marked(), std::vector<int>{c.marked});
+    EXPECT_EQ(frame->Grid().currentRow(), c.marked);
+  }
+
+  boxes.QueueAnswer(mrCancel);
+  frame->Action("actClearPointData")->trigger();
+  EXPECT_GT(Series(0).Values().Count(), 0u);
+  boxes.QueueAnswer(mrOk);
+  frame->Action("actClearPointData")->trigger();
+  EXPECT_EQ(Series(0).Values().Count(), 0u);
+  EXPECT_EQ(Series(1).Values().Count(), 0u);
 }
 
 // A double click on the colour cell picks a colour for the marked curves; on

@@ -110,6 +110,37 @@ TEST_F(TrackPanel, OverlayPanelLapModeAndItsSelector) {
   EXPECT_TRUE(Speed()->Series->Active);
 }
 
+// In lap mode hiding an item hides its lap curves and showing it brings back
+// those of the selected laps; the lap curves of the item that has the active
+// series carry the active mark with it.
+TEST_F(TrackPanel, LapCurvesFollowTheItemsVisibilityAndFocus) {
+  frame->Action("actControlTrackOverlay")->trigger();
+  ASSERT_NE(frame->TrackOverlay().Core().AddMarker("Start", clRed, 0, 0, 0), nullptr);
+  frame->TrackOverlay().TrackLoaded();
+  frame->Action("actLapView")->trigger();
+  ASSERT_EQ(Speed()->LapSeries.size(), 3u);
+  frame->SelectOnlyRow(RowOf("Speed") + 1);
+  auto laps = [this](bool (TRedFastLineSeries::*flag)() const) {
+    std::vector<bool> out;
+    for (TRedFastLineSeries* lap : Speed()->LapSeries) out.push_back((lap->*flag)());
+    return out;
+  };
+  auto active = [this] {
+    std::vector<bool> out;
+    for (TRedFastLineSeries* lap : Speed()->LapSeries) out.push_back(lap->Active);
+    return out;
+  };
+  EXPECT_EQ(active(), (std::vector<bool>{true, false, false}));
+  EXPECT_EQ(laps(&TRedFastLineSeries::ActiveSeries), (std::vector<bool>{true, true, true}));
+  frame->Action("actHide")->trigger();
+  EXPECT_EQ(active(), (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(laps(&TRedFastLineSeries::ActiveSeries), (std::vector<bool>{false, false, false}));
+  frame->Action("actShow")->trigger();
+  EXPECT_EQ(active(), (std::vector<bool>{true, false, false}));
+  EXPECT_EQ(laps(&TRedFastLineSeries::ActiveSeries), (std::vector<bool>{true, true, true}));
+  EXPECT_FALSE(Speed()->Series->Active);
+}
+
 TEST_F(TrackPanel, AFileWithoutGpsLeavesThePanelClosed) {
   frame->Core().ClearScope();
   std::string error;

@@ -135,6 +135,8 @@ TEST_F(ScopeViews, TemplatesBringBackTheirAxisMode) {
 
 TEST_F(ScopeViews, LapModeCursorsReadTheLapsShown) {
   OpenCircuit();
+  // Lap curves over time, not over the distance along the lap.
+  frame->Laps().ApplyAxisSettings(false, false);
   frame->Action("actControlTrackOverlay")->trigger();
   ASSERT_NE(frame->TrackOverlay().Core().AddMarker("Start", clRed, 0, 0, 0), nullptr);
   frame->TrackOverlay().TrackLoaded();

@@ -5,11 +5,13 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "../TrackFixture.h"
@@ -19,6 +21,7 @@
 #include "platform/IniFiles.h"
 #include "platform/MessageDialogs.h"
 #include "viewer/gui/CFormNXGlobal.h"
+#include "viewer/gui/CFormNXScopeSettings.h"
 #include "viewer/gui/CFormNXTrackMarkerProperties.h"
 #include "viewer/gui/CUnitNXTrackOverlay.h"
 
@@ -86,6 +89,62 @@ TEST(TrackOverlayMenu, ScaleRatioTicksTheStoredScale) {
       if (a->objectName().startsWith("popupItemM3Sub") && a->isChecked()) ticked.push_back(a->text());
     EXPECT_EQ(ticked, c.ticked ? std::vector<QString>{c.ticked} : std::vector<QString>{});
   }
+}
+
+// The map lies on the colour scheme's form colour, whichever scheme is set.
+TEST(TrackOverlayLook, TheMapTakesTheSchemesFormColour) {
+  qdektest::qtApp();
+  TempDir dir;
+  TfrmGlobal global(qdektest::ViewerOptions(dir));
+  for (TColorSchema scheme : {csLightBlue, csDarkViolet, csMetroTamrix}) {
+    SCOPED_TRACE(int(scheme));
+    global.SetColorSchema(scheme);
+    TTrackOverlay overlay;
+    overlay.resize(400, 300);
+    overlay.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&overlay));
+    const QImage image = overlay.Map->grab().toImage();
+    EXPECT_EQ(image.pixelColor(3, 3), ToQColor(global.Core().FormColor));
+  }
+}
+
+// "Settings" of the overlay's menu opens the scope settings centred on the
+// window, not on the panel the overlay fills.
+TEST(TrackOverlayMenu, SettingsOpenCentredOnTheWindow) {
+  qdektest::qtApp();
+  TempDir dir;
+  TfrmGlobal global(qdektest::ViewerOptions(dir));
+  QWidget window;
+  auto* layout = new QHBoxLayout(&window);
+  layout->addWidget(new QWidget, 3);
+  auto* overlay = new TTrackOverlay;
+  layout->addWidget(overlay, 1);
+  window.setGeometry(0, 0, 700, 500);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QPoint centre;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<TfrmScopeSettings*>(w); d && d->isVisible()) {
+        poll.stop();
+        centre = d->geometry().center();
+        d->reject();
+      }
+  });
+  poll.start();
+  QAction* settings = nullptr;
+  for (QAction* a : overlay->OverlayMenu->findChildren<QAction*>())
+    if (a->objectName() == "popupItemM5") settings = a;
+  for (QAction* a : overlay->OverlayMenu->actions())
+    if (a->objectName() == "popupItemM5") settings = a;
+  ASSERT_NE(settings, nullptr);
+  settings->trigger();
+  // Across the window, where the window's and the panel's centres differ.
+  const int panel = overlay->mapTo(&window, overlay->rect().center()).x() + window.geometry().x();
+  ASSERT_GT(std::abs(panel - window.geometry().center().x()), 100);
+  EXPECT_NEAR(centre.x(), window.geometry().center().x(), 4);
 }
 
 TEST_F(TrackWidgetTest, HoverAndClickAddAMarkerThroughTheDialog) {

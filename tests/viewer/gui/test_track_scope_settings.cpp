@@ -128,6 +128,34 @@ TEST_F(ScopeSettingsTest, NoVisibleColumnKeepsTheDialogOpen) {
                TMemIniFile(global->GetSettingsFileName()).SectionExists("nxTrackOverlay"));
 }
 
+// A click anywhere in a row's mark cell, on its box or beside it, flips the
+// mark once; moving a row takes along the mark, caption and width typed
+// there and not confirmed yet.
+TEST_F(ScopeSettingsTest, ColumnMarksFlipOnAClickAndMovedRowsKeepWhatWasTyped) {
+  TfrmScopeSettings dialog(*global);
+  dialog.show();
+  auto* grid = dialog.gridScopeColumns;
+  ASSERT_GE(grid->rowCount(), 3);
+  for (int x : {8, grid->columnWidth(0) - 4}) {
+    SCOPED_TRACE(x);
+    const Qt::CheckState before = grid->item(2, 0)->checkState();
+    const QRect cell = grid->visualItemRect(grid->item(2, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + x, cell.center().y()));
+    EXPECT_NE(grid->item(2, 0)->checkState(), before);
+  }
+  const Qt::CheckState mark = grid->item(2, 0)->checkState();
+  const QString hint = grid->item(2, 3)->text();
+  grid->item(2, 1)->setText("Signal");
+  grid->item(2, 2)->setText("77");
+  grid->setCurrentCell(2, 1);
+  QTest::mouseClick(dialog.btnMoveUp, Qt::LeftButton);
+  EXPECT_EQ(grid->item(1, 3)->text(), hint);
+  EXPECT_EQ(grid->item(1, 0)->checkState(), mark);
+  EXPECT_EQ(grid->item(1, 1)->text(), "Signal");
+  EXPECT_EQ(grid->item(1, 2)->text(), "77");
+  EXPECT_EQ(grid->currentRow(), 1);
+}
+
 TEST_F(ScopeSettingsTest, ColumnGridMovesRowsAndRestoresBadWidths) {
   TfrmScopeSettings dialog(*global);
   dialog.show();
