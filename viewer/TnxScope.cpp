@@ -935,6 +935,8 @@ double TnxScope::GetTabEndTime() const {
         break;
     }
   }
+  // Read lap by lap, the data end with the longest lap.
+  if (LapRead && LapEnd) end = LapEnd();
   if (cs_ && cs_->GetCount() > 0) end = std::max(end, 100.0);
   return end;
 }
@@ -1161,7 +1163,7 @@ bool TnxScope::ReadMDFWindow(bool force) {
   for (int i = 0; i < mdf_->GetCount() && !any; ++i) any = !IsTimeChannel(mdf_->GetSignal(i));
   if (!any) return true;
   TScopeTabWindow& w = tabWindows_[size_t(currentTab_)];
-  if (w.ScopeEndTime == -1) w.ScopeEndTime = ScopeSetEndTime(*mdf_);
+  if (w.ScopeEndTime == -1) w.ScopeEndTime = LapRead ? GetTabEndTime() : ScopeSetEndTime(*mdf_);
   PrepareItems(TScopeItemKind::Mdf, force);
   double start = appliedStart_, end = w.ScopeEndTime;
   if (LapRead && LapReadWindow) LapReadWindow(start, end);
@@ -1190,7 +1192,7 @@ bool TnxScope::ReadYVDWindow(bool force) {
   if (yvd_->GetCount() == 0) return true;
   TScopeTabWindow& w = tabWindows_[size_t(currentTab_)];
   if (tabModeRoot_) yvd_->SetTabForAll(currentTab_);
-  if (w.ScopeEndTime == -1) w.ScopeEndTime = ScopeSetEndTime(*yvd_);
+  if (w.ScopeEndTime == -1) w.ScopeEndTime = LapRead ? GetTabEndTime() : ScopeSetEndTime(*yvd_);
   PrepareItems(TScopeItemKind::Recording, force);
   double start = appliedStart_, end = w.ScopeEndTime;
   if (LapRead && LapReadWindow) LapReadWindow(start, end);

@@ -556,6 +556,9 @@ class TnxScope {
   // The lap read's window in seconds from each lap's start, from the shown
   // window (metres while lap curves run over distance); unset: the same.
   std::function<void(double& start, double& end)> LapReadWindow;
+  // The end of the data while laps are read: the longest lap (metres while
+  // lap curves run over distance, else seconds); unset: the data's own end.
+  std::function<double()> LapEnd;
   // A new item data was made by a refresh (lap curves are made for it), and
   // an item data is about to go (its lap curves go first).
   std::function<void(TScopeCustomData&)> OnItemDataCreated;
