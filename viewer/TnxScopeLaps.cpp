@@ -244,6 +244,9 @@ bool TnxScopeLaps::SetLapMode(bool on) {
 
 void TnxScopeLaps::TrackMarkersChanged() {
   if (!lapMode_) return;
+  // A track being loaded has no laps until its markers are all read: the
+  // owner tells once the load is done.
+  if (Overlay && Overlay->LoadingMarkers) return;
   if (!Overlay || Overlay->Laps.empty()) {
     SetLapMode(false);
     return;

@@ -220,10 +220,7 @@ TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget
   map_->RunScript = [this](const std::string& script) { mapView_->RunScript(script); };
   PanelHandlers[size_t(TScopePanel::GPS)] = [this](bool on) { return ShowGpsMap(on); };
   BuildRouteActions();
-  trackOverlay_->Core().OnTrackMarkerChange = [this] {
-    laps_->TrackMarkersChanged();
-    chartWidget_->update();
-  };
+  trackOverlay_->Core().OnTrackMarkerChange = [this] { LapsMayHaveChanged(); };
   timerLive_.setInterval(50);
   connect(&timerLive_, &QTimer::timeout, this, [this] { LiveTick(); });
   if (frmGlobal) {
@@ -260,6 +257,8 @@ bool TnxFrameScope::ShowTrackOverlay(bool on) {
     else if (const TmdfSignalSet* mdf = core_->MdfSet(); mdf && mdf->Roots.size() == 1)
       loaded = trackOverlay_->LoadMdfFile(mdf->Roots.front());
     if (!loaded) return false;
+    // A track loaded again (another recording tab) brings its own laps.
+    if (laps_->LapMode()) LapsMayHaveChanged();
     // The map and the track overlay exclude each other.
     if (QAction* gps = PanelAction(TScopePanel::GPS); gps && gps->isChecked()) gps->trigger();
   } else if (laps_->LapMode()) {
@@ -302,6 +301,17 @@ void TnxFrameScope::actLapViewExecute() {
   if (!laps_->SetLapMode(a->isChecked())) a->setChecked(false);
   pnlLapSelector_->setVisible(laps_->LapMode());
   UpdateActions();
+  chartWidget_->update();
+}
+
+void TnxFrameScope::LapsMayHaveChanged() {
+  laps_->TrackMarkersChanged();
+  // Lap mode ends with the laps: its button and selector follow.
+  if (!laps_->LapMode() && Action("actLapView")->isChecked()) {
+    Action("actLapView")->setChecked(false);
+    pnlLapSelector_->setVisible(false);
+    UpdateActions();
+  }
   chartWidget_->update();
 }
 

@@ -538,6 +538,8 @@ class TnxFrameScope : public QWidget {
   QWidget* pnlLapSelector_ = nullptr;
   QVBoxLayout* lapSelectorLayout_ = nullptr;
   void BuildLapSelector();
+  // The track's markers changed or it was loaded again.
+  void LapsMayHaveChanged();
   bool OverlayAvailable() const;
   bool GpsCommandsAllowed() const;
   QTimer timerLive_;
