@@ -1762,13 +1762,15 @@ std::string TnxScope::TimeAxisLabel(double seconds) const {
 
 bool TnxScope::ApplyAxisSettings(bool fullTimeAxis, bool distanceTitle) {
   if (fullTimeAxis) {
-    const std::vector<std::string> files = CollectFileNames();
-    size_t counted = 0;
-    for (const std::string& f : files) {
-      const std::string ext = LowerCase(ExtractFileExt(f));
-      if (ext != ".ccs") ++counted;
+    // MDF files, recordings and pin files count; calculated signals' do not.
+    std::vector<std::string> files;
+    for (TScopeCustomData* d : AllItemData()) {
+      if (d->Kind == TScopeItemKind::Calculated) continue;
+      const std::string name = ItemFileName(*d);
+      if (std::none_of(files.begin(), files.end(), [&](const std::string& f) { return SameText(f, name); }))
+        files.push_back(name);
     }
-    if (counted > 1) return false;
+    if (files.size() > 1) return false;
     double base = 0;
     if (tabModeRoot_ && size_t(currentTab_) < tabModeRoot_->tabs.size()) {
       base = tabModeRoot_->tabs[size_t(currentTab_)].start;

@@ -480,6 +480,26 @@ TEST_F(RegisteredScope, AppliedSettingsHideTabsWithTooFewSamples) {
   EXPECT_TRUE(frame->Core().UseRealDateTime());
 }
 
+// A signal added with "Add custom" lives in the built-in container, which is
+// no file: with one MDF file the bottom axis still reads the file's date.
+TEST_F(RegisteredScope, ACalculatedSignalIsNoSecondFileForTheDateAxis) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  Open("run.dat");
+  frame->NewCalculatedSignal = [this](const std::string&) -> std::unique_ptr<TcsData> {
+    auto f = std::make_unique<TcsDataFormula>(Core().CCSReader.get(), Core().CCSReader->GetDefaultRoot());
+    f->Name = "One";
+    f->Expression = "1";
+    f->Compile();
+    return f;
+  };
+  frame->Action("actAddCalculated")->trigger();
+  ASSERT_NE(frame->Core().CsSet()->FindByName("One"), nullptr);
+  qdektest::writeAll(Core().GetSettingsFileName(), "[nxOscilloscope]\nFullTimeAxis=1\n");
+  for (TnxViewerReceiver* s : Core().ScopeList()) s->ViewerMessage(WM_SCOPE_APPLYSETTINGS, nullptr);
+  EXPECT_TRUE(frame->Core().UseRealDateTime());
+  EXPECT_EQ(frame->Chart().BottomAxis().Title, "Date logged");
+}
+
 TEST_F(RegisteredScope, TheHeaderMenuSwitchesColumnsAndKeepsTheLastOne) {
   const TScopeColumns saved = ScopeColumns;
   ScopeColumns = DefaultScopeColumns();
