@@ -397,6 +397,51 @@ TEST_F(ScopePanelsFrame, CalculatedSignalsLoadReplaceAndClear) {
   EXPECT_TRUE(frame->findChild<QToolBar*>("calcToolbar")->isVisible());
 }
 
+// Among imported pins: a new calculated signal brings the scope back to its
+// items read window by window; loading a container is refused without a word.
+TEST_F(ScopePanelsFrame, CalculatedSignalsAmongImportedPins) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  scopetest::WriteCcs(dir.file("calc.ccs"), "run.dat");
+  const struct {
+    const char* action;
+    bool recordingMode;
+    const char* row;
+  } cases[] = {{"actAddCalculated", true, "One"}, {"actLoadCalculatedSignals", false, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action);
+    Open(dir.file("run.dat"));
+    frame->Pins().AddImportedFile(dir.file("import.csv"));
+    frame->Pins().SetRecordingMode(false);
+    ASSERT_FALSE(frame->Pins().RecordingMode());
+    frame->NewCalculatedSignal = [&](const std::string&) -> std::unique_ptr<TcsData> {
+      auto f = std::make_unique<TcsDataFormula>(&ccs, ccs.GetDefaultRoot());
+      f->Name = "One";
+      f->Expression = "1";
+      f->Compile();
+      return f;
+    };
+    bool asked = false;
+    frame->ChooseCalculatedFile = [&] {
+      asked = true;
+      return dir.file("calc.ccs");
+    };
+    boxes.ClearRequests();
+    frame->Action(c.action)->trigger();
+    EXPECT_EQ(frame->Pins().RecordingMode(), c.recordingMode);
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(boxes.Requests().empty());
+    if (c.row) {
+      EXPECT_GE(RowOf(c.row), 0);
+    } else {
+      EXPECT_TRUE(!frame->Core().CsSet() || frame->Core().CsSet()->GetCount() == 0);
+      EXPECT_EQ(ccs.FindRootByFileName(dir.file("calc.ccs")), nullptr);
+    }
+    frame->Pins().SetRecordingMode(true);
+    frame->Core().ClearScope();
+    mdf.CloseAll();
+  }
+}
+
 // A container whose XML ends early, loaded in place of the shown signals:
 // they are gone, and the error box names the file before the parser's and
 // the reader's words.
