@@ -145,18 +145,8 @@ TnxScope::TnxScope(TMorlenRedChart& chart, TnxScopeReaders readers) : chart_(cha
   AttachEmptySets();
 }
 
-void TnxScope::TExternalSignalResolver::operator()(TcsRoot* root, PcsItemRecord item, bool, bool& success) const {
-  success = Calc->ResolveItem(root, item);
-}
-
 TnxScope::~TnxScope() {
   destroying_ = true;
-  // The shared reader resolves references through this scope's calculator
-  // while it is the last to have opened a container: no more once it goes.
-  if (readers_.Ccs)
-    if (const auto* resolver = readers_.Ccs->OnCCSExternalSignal.target<TExternalSignalResolver>();
-        resolver && resolver->Calc == calc_.get())
-      readers_.Ccs->OnCCSExternalSignal = nullptr;
   chart_.OnGetValueAxisLabel = nullptr;
   chart_.OnGetAxisLabel = nullptr;
   // The sets release their items' data through the callbacks; the series go with them.
@@ -379,9 +369,6 @@ bool TnxScope::OpenFile(const std::string& path, std::string& error, bool reuseL
     AddPinItems(std::move(set));
   } else if (ext == ".ccs" && readers_.Ccs && cs_) {
     if (readers_.Ccs->FindRootByFileName(path)) return fail("The file \"" + path + "\" is already loaded.");
-    // A reference to another file counts only when that file is loaded and
-    // holds the item.
-    readers_.Ccs->OnCCSExternalSignal = TExternalSignalResolver{calc_.get()};
     if (!readers_.Ccs->LoadFromFile(path)) return fail("The calculated-signal file \"" + path + "\" cannot be read.");
     TcsRoot* root = readers_.Ccs->FindRootByFileName(path);
     if (!root) return fail("The calculated-signal file \"" + path + "\" cannot be read.");
@@ -390,7 +377,6 @@ bool TnxScope::OpenFile(const std::string& path, std::string& error, bool reuseL
     for (const auto& s : root->Signals) set->Add(s.get());
     firstRefreshDone_ = false;
     AddCSItems(std::move(set));
-    ReportMissingCalculatedSources();
   } else {
     return fail("The file \"" + ExtractFileName(path) + "\" is of a kind the scope cannot show.");
   }

@@ -8,6 +8,7 @@
 #include "formats/TamrixCS.h"
 #include "formats/TamrixMDF.h"
 #include "formats/TcsData.h"
+#include "formats/TcsRoot.h"
 #include "recording/TYVDReader.h"
 
 #include <QAction>
@@ -90,9 +91,8 @@ TEST_F(ScopeFrame, OpensEveryKindOfFileAndFillsBothGrids) {
   Open(dir.file("run.dat"));
   Open(dir.file("run.pin"));
   Open(dir.file("calc.ccs"));
-  // Only the warning that "Elsewhere" reads a file that is not loaded.
-  ASSERT_EQ(boxes.Requests().size(), 1u);
-  EXPECT_NE(boxes.Requests()[0].Text.find("none.dat"), std::string::npos);
+  // No box: "Elsewhere", whose file is not loaded, reads the shown channel of its name.
+  EXPECT_TRUE(boxes.Requests().empty());
   // Rows sorted by name over every kind.
   QStringList names;
   for (int r = 0; r < frame->Grid().rowCount(); ++r) names << Cell(r, 3);
@@ -498,6 +498,23 @@ TEST_F(RegisteredScope, ACalculatedSignalIsNoSecondFileForTheDateAxis) {
   for (TnxViewerReceiver* s : Core().ScopeList()) s->ViewerMessage(WM_SCOPE_APPLYSETTINGS, nullptr);
   EXPECT_TRUE(frame->Core().UseRealDateTime());
   EXPECT_EQ(frame->Chart().BottomAxis().Title, "Date logged");
+}
+
+// A frame that opens a container leaves the shared reader as the viewer
+// state form set it: a container loaded afterwards anywhere takes every
+// reference to another file as it is.
+TEST_F(RegisteredScope, OpeningAContainerLeavesTheSharedReadersReferencesAlone) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  scopetest::WriteCcs(dir.file("calc.ccs"), "run.dat");
+  scopetest::WriteCcs(dir.file("other.ccs"), "gone.dat", "none.dat");
+  Open("run.dat");
+  Open("calc.ccs");
+  ASSERT_NE(Core().CCSReader->FindRootByFileName(dir.file("calc.ccs")), nullptr);
+  ASSERT_TRUE(Core().CCSReader->LoadFromFile(dir.file("other.ccs")));
+  TcsRoot* other = Core().CCSReader->FindRootByFileName(dir.file("other.ccs"));
+  ASSERT_NE(other, nullptr);
+  ASSERT_FALSE(other->Signals.empty());
+  for (const auto& signal : other->Signals) EXPECT_TRUE(signal->Resolved) << signal->Name;
 }
 
 TEST_F(RegisteredScope, TheHeaderMenuSwitchesColumnsAndKeepsTheLastOne) {

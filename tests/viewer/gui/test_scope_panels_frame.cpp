@@ -368,13 +368,12 @@ TEST_F(ScopePanelsFrame, CalculatedSignalsLoadReplaceAndClear) {
   scopetest::WriteCcs(dir.file("calc.ccs"), "run.dat");
   Open(dir.file("run.dat"));
   frame->ChooseCalculatedFile = [&] { return dir.file("calc.ccs"); };
-  // No calculated signals yet: no question, only the warning that the file
-  // one of them reads is not open.
+  // No calculated signals yet: no question, and no word of the file one of
+  // them names and that is not open (it reads the shown channel of its name).
   frame->Action("actLoadCalculatedSignals")->trigger();
-  ASSERT_EQ(boxes.Requests().size(), 1u);
-  EXPECT_EQ(boxes.Requests()[0].Type, mtWarning);
-  boxes.ClearRequests();
+  EXPECT_TRUE(boxes.Requests().empty());
   EXPECT_GE(RowOf("Twice"), 0);
+  EXPECT_GE(RowOf("Elsewhere"), 0);
   const int rows = frame->Grid().rowCount();
   // Loading again replaces them after a Yes; a No keeps them.
   boxes.QueueAnswer(mrNo);
