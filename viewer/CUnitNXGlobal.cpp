@@ -551,20 +551,6 @@ void TnxGlobal::addRecent(const std::string& prefix, const std::string& fileName
   ini.UpdateFile();
 }
 
-std::string TnxGlobal::LastFolder(const std::string& kind) const {
-  TMemIniFile ini(GetSettingsFileName());
-  return ini.ReadString("nxFolders", kind, "");
-}
-
-void TnxGlobal::RememberFolder(const std::string& kind, const std::string& fileName) {
-  const std::string folder = ExtractFileDir(fileName);
-  if (folder.empty()) return;
-  TMemIniFile ini(GetSettingsFileName());
-  if (ini.ReadString("nxFolders", kind, "") == folder) return;
-  ini.WriteString("nxFolders", kind, folder);
-  ini.UpdateFile();
-}
-
 void TnxGlobal::AddRecentTemplate(const std::string& fileName) { addRecent("TemplateFile", fileName); }
 void TnxGlobal::AddRecentCalculatedFile(const std::string& fileName) { addRecent("CalculatedFile", fileName); }
 std::vector<std::string> TnxGlobal::RecentTemplates() const { return readRecent("TemplateFile"); }

@@ -169,13 +169,13 @@ TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget
   };
   chartWidget_->installEventFilter(this);
   ChooseOpenFile = [this] {
-    return QString::fromStdString(ChooseInLastFolder(
+    return QString::fromStdString(ChooseFile(
         {.Title = "Open",
          .Filter = "All supported files (*.yvd *.ydf *.mdf *.dat *.pin "
                    "*.ccs)|*.yvd;*.ydf;*.mdf;*.dat;*.pin;*.ccs|Recordings (*.yvd *.ydf)|*.yvd;*.ydf|MDF files (*.mdf "
                    "*.dat)|*.mdf;*.dat|PIN files (*.pin)|*.pin|Calculated signals (*.ccs)|*.ccs",
          .Save = false},
-        "Open"));
+        this));
   };
   AskTimeOffset = [this](const QString& proposal, double& value) {
     bool ok = false;
@@ -1430,15 +1430,6 @@ void TnxFrameScope::ShowHideFiles(bool show) {
 }
 
 // ------------------------------------------------------------------ commands
-
-std::string TnxFrameScope::ChooseInLastFolder(TFileChoice choice, const std::string& kind) {
-  if (frmGlobal)
-    if (const std::string last = frmGlobal->Core().LastFolder(kind); !last.empty() && DirectoryExists(last))
-      choice.Folder = last;
-  const std::string chosen = ChooseFile(std::move(choice), this);
-  if (!chosen.empty() && frmGlobal) frmGlobal->Core().RememberFolder(kind, chosen);
-  return chosen;
-}
 
 bool TnxFrameScope::OpenFile(const QString& path) {
   std::string error;

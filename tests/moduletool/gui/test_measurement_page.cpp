@@ -1799,8 +1799,7 @@ TEST_F(MeasurementPage, TheScopeToolBarClearsAndSavesAsTheToolLaysItOut) {
   frame.Core().ShowTimeRange(false, 0, end);
   EXPECT_EQ(seriesOf("ADC0")->Count(), 0u);
 
-  // Save opens the export box in the log folder, not where an export went last.
-  global->Core().RememberFolder("Export", dir.file("elsewhere/x.csv"));
+  // Save opens the export box in the log folder.
   std::string folder, filter;
   SetFileChoiceHandler([&](TFileChoice& choice) {
     folder = ExtractFilePath(choice.FileName);
@@ -1823,7 +1822,6 @@ TEST_F(MeasurementPage, AFileOpenedOnThePageIsShownAsTheToolShowsFiles) {
   TnxFrameScope& frame = *page->Frame();
   const std::string file = dir.file("field.dat");
   FieldOrOwnMdf(file);
-  global->Core().RememberFolder("Open", dir.file("elsewhere/x.dat"));
   form->ChooseScopeDataFile = [this, saved = form->ChooseScopeDataFile, file] {
     std::string folder, filter;
     SetFileChoiceHandler([&](TFileChoice& choice) {
