@@ -60,6 +60,8 @@ class TTrackOverlay::MapView : public QWidget {
   void leaveEvent(QEvent*) override {
     owner_.mouseInside_ = false;
     owner_.Core().HoveredPoint = -1;
+    // The mouse left every marker with the map.
+    for (auto& m : owner_.Core().Markers) m->SetHovered(false);
     update();
   }
   void mouseReleaseEvent(QMouseEvent* e) override {

@@ -159,6 +159,23 @@ TEST_F(TrackWidgetTest, MarkerMenuDeletesAfterAsking) {
   EXPECT_FALSE(action(overlay->OverlayMenu, "popupItemM2Sub0")->isChecked());
 }
 
+// The mouse over a marker highlights it; leaving the map leaves the marker too.
+TEST_F(TrackWidgetTest, LeavingTheMapLeavesTheHoveredMarker) {
+  overlay->Core().AddMarker("Turn 1", clRed, 0, 50, 2);
+  overlay->TrackLoaded();
+  const TTrackMarker& marker = *overlay->Core().Markers.back();
+  QTest::mouseMove(overlay->Map, QPoint(5, 5));
+  QTest::mouseMove(overlay->Map, pixelOf(50));
+  ASSERT_TRUE(marker.Hovered);
+  ASSERT_TRUE(overlay->Core().MarkerHovered());
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(overlay->Map, &leave);
+  EXPECT_FALSE(marker.Hovered);
+  EXPECT_FALSE(overlay->Core().MarkerHovered());
+  EXPECT_EQ(marker.PenWidth(), 4);
+  EXPECT_EQ(overlay->Core().HoveredPoint, -1);
+}
+
 TEST_F(TrackWidgetTest, ListsChooseTheLapTextsAndButtonsExport) {
   overlay->Core().AddMarker("Turn 1", clRed, 0, 25, 2);
   overlay->TrackLoaded();
