@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -923,6 +924,11 @@ void TnxFrameScope::ViewerMessage(uint32_t message, const void* param) {
       return;
     case WM_SCOPE_APPLYSETTINGS:
       SettingsApplied();
+      return;
+    case WM_SCOPE_MAPCLICK:
+      // The right button over this frame's map, with the mouse still on it.
+      if (param == mapView_ && mapView_->rect().contains(mapView_->mapFromGlobal(QCursor::pos())))
+        ShowRouteMenu(QCursor::pos());
       return;
     default:
       return;
