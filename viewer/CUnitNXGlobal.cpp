@@ -18,6 +18,7 @@
 #include "platform/FixedFormats.h"
 #include "platform/IniFiles.h"
 #include "platform/ProgramPlaces.h"
+#include "platform/RegisteredOwner.h"
 #include "recording/TYVDReader.h"
 
 TScopeColumns ScopeColumns = DefaultScopeColumns();
@@ -188,7 +189,11 @@ TnxGlobal::TnxGlobal(const TOptions& options)
     if (OnProcessMessages) OnProcessMessages();
   };
   WinAccount = GetWindowsUserName();
-  // No registry here: the registered organisation and owner stay empty.
+  {
+    const TRegisteredOwner registered = ReadRegisteredOwner();
+    WinOrganization = registered.Organization;
+    WinUser = registered.Owner;
+  }
   bool closeEmptyScope = true;
   scopeGridFileIndicator_ = false;
 
