@@ -18,6 +18,7 @@
 #include "platform/FixedFormats.h"
 #include "platform/IniFiles.h"
 #include "platform/ProgramPlaces.h"
+#include "platform/RegisteredOwner.h"
 #include "recording/TYVDReader.h"
 
 TScopeColumns ScopeColumns = DefaultScopeColumns();
@@ -188,7 +189,11 @@ TnxGlobal::TnxGlobal(const TOptions& options)
     if (OnProcessMessages) OnProcessMessages();
   };
   WinAccount = GetWindowsUserName();
-  // No registry here: the registered organisation and owner stay empty.
+  {
+    const TRegisteredOwner registered = ReadRegisteredOwner();
+    WinOrganization = registered.Organization;
+    WinUser = registered.Owner;
+  }
   bool closeEmptyScope = true;
   scopeGridFileIndicator_ = false;
 
@@ -548,20 +553,6 @@ void TnxGlobal::addRecent(const std::string& prefix, const std::string& fileName
   for (size_t j = 9; j > 0; --j) list[j] = list[j - 1];
   list[0] = fileName;
   for (int i = 0; i < 10; ++i) ini.WriteString("nxGeneral", prefix + std::to_string(i), list[static_cast<size_t>(i)]);
-  ini.UpdateFile();
-}
-
-std::string TnxGlobal::LastFolder(const std::string& kind) const {
-  TMemIniFile ini(GetSettingsFileName());
-  return ini.ReadString("nxFolders", kind, "");
-}
-
-void TnxGlobal::RememberFolder(const std::string& kind, const std::string& fileName) {
-  const std::string folder = ExtractFileDir(fileName);
-  if (folder.empty()) return;
-  TMemIniFile ini(GetSettingsFileName());
-  if (ini.ReadString("nxFolders", kind, "") == folder) return;
-  ini.WriteString("nxFolders", kind, folder);
   ini.UpdateFile();
 }
 

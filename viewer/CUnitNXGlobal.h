@@ -186,10 +186,6 @@ class TnxGlobal {
   void AddRecentCalculatedFile(const std::string& fileName);
   std::vector<std::string> RecentTemplates() const;
   std::vector<std::string> RecentCalculatedFiles() const;
-  // Where the user last opened or saved a file of a kind ("Open", "Export",
-  // "Image", ...), kept in the settings file; empty before the first time.
-  std::string LastFolder(const std::string& kind) const;
-  void RememberFolder(const std::string& kind, const std::string& fileName);
   std::string GetMapTemplateFileName(int kind) const;
   // The settings-file dialog of a kind (0 to 3) for opening or saving: the
   // chosen path, empty when cancelled. The form sets it.

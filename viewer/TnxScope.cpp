@@ -146,18 +146,8 @@ TnxScope::TnxScope(TMorlenRedChart& chart, TnxScopeReaders readers) : chart_(cha
   AttachEmptySets();
 }
 
-void TnxScope::TExternalSignalResolver::operator()(TcsRoot* root, PcsItemRecord item, bool, bool& success) const {
-  success = Calc->ResolveItem(root, item);
-}
-
 TnxScope::~TnxScope() {
   destroying_ = true;
-  // The shared reader resolves references through this scope's calculator
-  // while it is the last to have opened a container: no more once it goes.
-  if (readers_.Ccs)
-    if (const auto* resolver = readers_.Ccs->OnCCSExternalSignal.target<TExternalSignalResolver>();
-        resolver && resolver->Calc == calc_.get())
-      readers_.Ccs->OnCCSExternalSignal = nullptr;
   chart_.OnGetValueAxisLabel = nullptr;
   chart_.OnGetAxisLabel = nullptr;
   // The sets release their items' data through the callbacks; the series go with them.
@@ -385,9 +375,6 @@ bool TnxScope::OpenFile(const std::string& path, std::string& error, bool reuseL
     AddPinItems(std::move(set));
   } else if (ext == ".ccs" && readers_.Ccs && cs_) {
     if (readers_.Ccs->FindRootByFileName(path)) return fail("The file \"" + path + "\" is already loaded.");
-    // A reference to another file counts only when that file is loaded and
-    // holds the item.
-    readers_.Ccs->OnCCSExternalSignal = TExternalSignalResolver{calc_.get()};
     if (!readers_.Ccs->LoadFromFile(path)) return fail("The calculated-signal file \"" + path + "\" cannot be read.");
     TcsRoot* root = readers_.Ccs->FindRootByFileName(path);
     if (!root) return fail("The calculated-signal file \"" + path + "\" cannot be read.");
@@ -396,7 +383,6 @@ bool TnxScope::OpenFile(const std::string& path, std::string& error, bool reuseL
     for (const auto& s : root->Signals) set->Add(s.get());
     firstRefreshDone_ = false;
     AddCSItems(std::move(set));
-    ReportMissingCalculatedSources();
   } else {
     return fail("The file \"" + ExtractFileName(path) + "\" is of a kind the scope cannot show.");
   }
@@ -946,6 +932,8 @@ double TnxScope::GetTabEndTime() const {
         break;
     }
   }
+  // Read lap by lap, the data end with the longest lap.
+  if (LapRead && LapEnd) end = LapEnd();
   if (cs_ && cs_->GetCount() > 0) end = std::max(end, 100.0);
   return end;
 }
@@ -1172,7 +1160,7 @@ bool TnxScope::ReadMDFWindow(bool force) {
   for (int i = 0; i < mdf_->GetCount() && !any; ++i) any = !IsTimeChannel(mdf_->GetSignal(i));
   if (!any) return true;
   TScopeTabWindow& w = tabWindows_[size_t(currentTab_)];
-  if (w.ScopeEndTime == -1) w.ScopeEndTime = ScopeSetEndTime(*mdf_);
+  if (w.ScopeEndTime == -1) w.ScopeEndTime = LapRead ? GetTabEndTime() : ScopeSetEndTime(*mdf_);
   PrepareItems(TScopeItemKind::Mdf, force);
   double start = appliedStart_, end = w.ScopeEndTime;
   if (LapRead && LapReadWindow) LapReadWindow(start, end);
@@ -1201,7 +1189,7 @@ bool TnxScope::ReadYVDWindow(bool force) {
   if (yvd_->GetCount() == 0) return true;
   TScopeTabWindow& w = tabWindows_[size_t(currentTab_)];
   if (tabModeRoot_) yvd_->SetTabForAll(currentTab_);
-  if (w.ScopeEndTime == -1) w.ScopeEndTime = ScopeSetEndTime(*yvd_);
+  if (w.ScopeEndTime == -1) w.ScopeEndTime = LapRead ? GetTabEndTime() : ScopeSetEndTime(*yvd_);
   PrepareItems(TScopeItemKind::Recording, force);
   double start = appliedStart_, end = w.ScopeEndTime;
   if (LapRead && LapReadWindow) LapReadWindow(start, end);
@@ -1782,13 +1770,15 @@ std::string TnxScope::TimeAxisLabel(double seconds, const std::string& text) con
 
 bool TnxScope::ApplyAxisSettings(bool fullTimeAxis, bool distanceTitle) {
   if (fullTimeAxis) {
-    const std::vector<std::string> files = CollectFileNames();
-    size_t counted = 0;
-    for (const std::string& f : files) {
-      const std::string ext = LowerCase(ExtractFileExt(f));
-      if (ext != ".ccs") ++counted;
+    // MDF files, recordings and pin files count; calculated signals' do not.
+    std::vector<std::string> files;
+    for (TScopeCustomData* d : AllItemData()) {
+      if (d->Kind == TScopeItemKind::Calculated) continue;
+      const std::string name = ItemFileName(*d);
+      if (std::none_of(files.begin(), files.end(), [&](const std::string& f) { return SameText(f, name); }))
+        files.push_back(name);
     }
-    if (counted > 1) return false;
+    if (files.size() > 1) return false;
     double base = 0;
     if (tabModeRoot_ && size_t(currentTab_) < tabModeRoot_->tabs.size()) {
       base = tabModeRoot_->tabs[size_t(currentTab_)].start;

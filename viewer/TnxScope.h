@@ -470,11 +470,6 @@ class TnxScope {
   // a text of its own) in `error`. The shown signals are gone either way.
   bool LoadCalculatedSignals(const std::string& file, std::string& error);
   void ClearCalculatedSignals();
-  // The files that shown calculated signals refer to and that are not open,
-  // each once, in the order met.
-  std::vector<std::string> MissingCalculatedSources();
-  // A warning naming those files, when there are any.
-  void ReportMissingCalculatedSources();
 
   // ---- notes (TnxScopeNotes.cpp) ----
   // The notes kept beside the files reach the items' curves: each item's
@@ -567,6 +562,9 @@ class TnxScope {
   // The lap read's window in seconds from each lap's start, from the shown
   // window (metres while lap curves run over distance); unset: the same.
   std::function<void(double& start, double& end)> LapReadWindow;
+  // The end of the data while laps are read: the longest lap (metres while
+  // lap curves run over distance, else seconds); unset: the data's own end.
+  std::function<double()> LapEnd;
   // A new item data was made by a refresh (lap curves are made for it), and
   // an item data is about to go (its lap curves go first).
   std::function<void(TScopeCustomData&)> OnItemDataCreated;
@@ -598,7 +596,8 @@ class TnxScope {
   bool ReadPinWindow(bool force);
   void CollectCSTimes(TcsData& signal, std::vector<double>& times);
   // Binds every input of the shown calculated signals to the scope's own
-  // items (MDF channels by file and name, recording signals by handle,
+  // items (MDF channels by file and name, by name alone when their file is
+  // not shown; recording signals by handle,
   // calculated signals by name), the PIN channels to the loaded files; a
   // signal with an input left unbound, or one that leads back to itself, is
   // not evaluated.
@@ -635,12 +634,6 @@ class TnxScope {
   std::unique_ptr<TcsSignalSet> cs_;
   std::unique_ptr<TPinSignalSet> pin_;
   std::unique_ptr<TcsHeadlessCalculation> calc_;
-  // The calculated-signal reader's external-reference handler this scope
-  // installs when it opens a container, recognised again when it goes.
-  struct TExternalSignalResolver {
-    TcsHeadlessCalculation* Calc = nullptr;
-    void operator()(TcsRoot* root, TcsItemRecord* item, bool allowLoadExternal, bool& success) const;
-  };
   std::vector<std::unique_ptr<TScopeCustomData>> data_;
   // Each item's data, kept in step with data_ (with an item's data made
   // twice, the lookups walk data_ for the first, as they did).

@@ -15,7 +15,6 @@
 #include "foundation/CUnitNXUtils.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
-#include "platform/MessageDialogs.h"
 #include "recording/TyvdRoot.h"
 #include "recording/TyvdSignal.h"
 #include "recording/TyvdSignalSet.h"
@@ -66,18 +65,7 @@ bool TnxScope::LoadCalculatedSignals(const std::string& file, std::string& error
   ShowTimeRange(false, 0, -1);
   FillItemGrid();
   Changed();
-  if (root) ReportMissingCalculatedSources();
   return root != nullptr;
-}
-
-void TnxScope::ReportMissingCalculatedSources() {
-  const std::vector<std::string> files = MissingCalculatedSources();
-  if (files.empty()) return;
-  std::string list;
-  for (const std::string& f : files) list += (list.empty() ? "" : ", ") + ExtractFileName(f);
-  MessageDlg("The following source files of calculated signals are not loaded: " + list +
-                 ". Signals that need them show no data until the files are opened.",
-             mtWarning, {mbOK});
 }
 
 void TnxScope::ClearCalculatedSignals() {
@@ -106,7 +94,9 @@ void TnxScope::ResolveCalculatedReferences() {
     item.Item = nullptr;
     switch (item.Source) {
       case csSourceMdf:
-        // The channel of that name in the referenced file (by its path or its name).
+        // The channel of that name in the referenced file (by its path or its
+        // name) when that file is shown, so that a same-named channel of
+        // another file does not stand in for it; else the channel of that name.
         for (int i = 0; mdf_ && i < mdf_->GetCount() && !item.Item; ++i) {
           TmdfCN* c = mdf_->GetSignal(i);
           if (c && c->kind != 1 && !IsTimeChannel(c) && c->name == item.SignalName && c->root &&
@@ -114,6 +104,7 @@ void TnxScope::ResolveCalculatedReferences() {
                SameSourceFile(c->root->fileNameRead, item.FileName)))
             item.Item = c;
         }
+        if (!item.Item && mdf_) item.Item = mdf_->FindByName(item.SignalName);
         break;
       case csSourceRecording: {
         for (int i = 0; yvd_ && i < yvd_->GetCount() && !item.Item; ++i) {
@@ -160,17 +151,4 @@ void TnxScope::ResolveCalculatedReferences() {
     std::set<TcsData*> path;
     if (cyclic(cs_->GetSignal(i), path)) cs_->GetSignal(i)->Resolved = false;
   }
-}
-
-std::vector<std::string> TnxScope::MissingCalculatedSources() {
-  std::vector<std::string> files;
-  if (!cs_) return files;
-  ResolveCalculatedReferences();
-  for (int i = 0; i < cs_->GetCount(); ++i)
-    for (TcsItemRecord* item : cs_->GetSignal(i)->InputItems()) {
-      if (!item || item->Item || item->Source == csSourceCalculated || item->FileName.empty()) continue;
-      if (std::none_of(files.begin(), files.end(), [&](const std::string& f) { return SameText(f, item->FileName); }))
-        files.push_back(item->FileName);
-    }
-  return files;
 }

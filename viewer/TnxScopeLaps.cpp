@@ -33,6 +33,10 @@ TnxScopeLaps::TnxScopeLaps(TnxScope& scope) : scope_(scope) {
     start = std::max(0.0, std::floor(t0));
     end = std::ceil(t1);
   };
+  scope_.LapEnd = [this] {
+    if (!Overlay) return 0.0;
+    return DistanceAxisMode ? Overlay->MaxLapLength() : Overlay->MaxLapDuration();
+  };
 }
 
 TnxScopeLaps::~TnxScopeLaps() {
@@ -41,6 +45,7 @@ TnxScopeLaps::~TnxScopeLaps() {
   scope_.LapShown = nullptr;
   scope_.LapX = nullptr;
   scope_.LapReadWindow = nullptr;
+  scope_.LapEnd = nullptr;
   scope_.LapRead = false;
 }
 
@@ -209,15 +214,18 @@ void TnxScopeLaps::Redraw() {
   // curves are made again.
   const float c1 = float(chart.Cursor1()), c2 = float(chart.Cursor2());
   if (cursors) chart.SetCursorsVisible(false);
+  const bool dtc = chart.DTCSwitch(), events = chart.EventSwitch(), locator = chart.LocationLineSwitch();
+  chart.ShowDTCLines(false);
+  chart.ShowEventLines(false);
+  chart.ShowLocationLine(false);
   applyReadMode();
-  double end = -1;
-  if (scope_.LapRead && Overlay) end = DistanceAxisMode ? Overlay->MaxLapLength() : Overlay->MaxLapDuration();
-  scope_.ShowTimeRange(false, 0, end > 0 ? end : -1);
+  // The whole data: read lap by lap, it ends with the longest lap.
+  scope_.ShowTimeRange(false, -1, -1);
   if (cursors) chart.ShowCursorsAt(c1, c2);
-  for (TScopeCustomData* d : scope_.AllItemData()) {
-    const TTabValueRange& b = d->Block(scope_.CurrentTab());
-    if (d->Series && d->Series->Axis()) d->Series->Axis()->SetMinMax(b.MinVal, b.MaxVal);
-  }
+  chart.ShowDTCLines(dtc);
+  chart.ShowEventLines(events);
+  chart.ShowLocationLine(locator);
+  scope_.FitListedItems();
   ApplyLapVisibility();
 }
 
@@ -243,6 +251,9 @@ bool TnxScopeLaps::SetLapMode(bool on) {
 
 void TnxScopeLaps::TrackMarkersChanged() {
   if (!lapMode_) return;
+  // A track being loaded has no laps until its markers are all read: the
+  // owner tells once the load is done.
+  if (Overlay && Overlay->LoadingMarkers) return;
   if (!Overlay || Overlay->Laps.empty()) {
     SetLapMode(false);
     return;

@@ -34,7 +34,8 @@ class TnxScopeLaps {
   bool SetLapMode(bool on);
   // Lap mode can start: the overlay is shown and has laps.
   bool CanStartLapMode() const;
-  // The overlay's markers changed: laps may have changed.
+  // The overlay's markers changed, or its track was loaded again: laps may
+  // have changed. Lap mode ends when the overlay has no laps left.
   void TrackMarkersChanged();
   // The bottom axis as the settings say: the data's date and time
   // (`fullTimeAxis`) and lap curves over distance (`distanceAxis`). In lap

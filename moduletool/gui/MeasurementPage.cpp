@@ -444,12 +444,13 @@ void TMeasurementPage::adaptFrameActions() {
   separator->setSeparator(true);
   grid.addAction(separator);
   grid.addAction(actSCNotUse);
-  // "Calculated signals" stays in the menu, but the item management bar it
-  // would show is not the page's.
+  // The item management bar is not the page's, and neither is the menu's
+  // "Calculated signals", which would show it.
   if (auto* calc = frame_->findChild<QToolBar*>("calcToolbar")) {
     QObject::disconnect(frame_->Action("actCalculatedSignals"), &QAction::toggled, calc, nullptr);
     calc->hide();
   }
+  grid.removeAction(frame_->Action("actCalculatedSignals"));
   HideFilesButton(*frame_);
   adaptScopeToolbar();
   adaptScopeGrid();

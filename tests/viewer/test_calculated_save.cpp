@@ -11,6 +11,7 @@
 #include "foundation/CUnitNXUtils.h"
 #include "platform/Files.h"
 #include "platform/MessageDialogs.h"
+#include "platform/RegisteredOwner.h"
 #include "viewer/CUnitNXGlobal.h"
 
 using qdektest::TempDir;
@@ -67,6 +68,10 @@ TEST_F(CalculatedSave, ANewFileTakesTheSignalsAndStaysLoaded) {
   ASSERT_EQ(root->Signals.size(), 1u);
   EXPECT_EQ(root->Signals[0]->Name, "Power");
   EXPECT_EQ(g->RecentCalculatedFiles()[0], chosen);
+  // The organisation field names the installation's owner after its backslash.
+  const std::string owner = ReadRegisteredOwner().Owner;
+  ASSERT_FALSE(owner.empty());
+  EXPECT_NE(qdektest::readAll(chosen).find("<ORGANIZATION>\\" + owner + "</ORGANIZATION>"), std::string::npos);
 
   // An existing file: Cancel leaves everything as it is.
   addSignal("Torque");

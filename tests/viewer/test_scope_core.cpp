@@ -397,15 +397,49 @@ TEST_F(ScopeCore, CalculatedSignalsAreEvaluatedOverTheWindow) {
     // The value held at the evaluation time: this record's or, by rounding, the one before.
     EXPECT_NEAR(ramp.Y(i), scopetest::LoadOf(uint32_t(std::lround(ramp.X(i) * 100))) + 1, 1.25 + 1e-9) << i;
   }
-  // A reference to a file that is not loaded does not count as resolved.
+  // A reference to a file that is not loaded takes the shown channel of its
+  // name, without a word.
   auto* elsewhere = static_cast<TcsData*>(Item("Elsewhere")->Item);
-  EXPECT_FALSE(elsewhere->Resolved);
-  EXPECT_EQ(Points("Elsewhere").Count(), 0u);
-  // Opening the container said which of its files are not loaded.
-  ASSERT_EQ(boxes.Requests().size(), 1u);
-  EXPECT_NE(boxes.Requests()[0].Text.find("none.dat"), std::string::npos);
-  EXPECT_EQ(boxes.Requests()[0].Text.find("run.dat"), std::string::npos);
+  EXPECT_TRUE(elsewhere->Resolved);
+  const TChartValues& temp = Points("Elsewhere");
+  ASSERT_GT(temp.Count(), 0u);
+  for (size_t i = 0; i < temp.Count(); ++i) {
+    if (temp.X(i) < 0) continue;
+    EXPECT_NEAR(temp.Y(i), scopetest::TempOf(uint32_t(std::lround(temp.X(i) * 100))), 1.0) << i;
+  }
+  EXPECT_TRUE(boxes.Requests().empty());
   EXPECT_TRUE(static_cast<TcsData*>(Item("Twice")->Item)->Resolved);
+}
+
+// An MDF input is the channel of its name in its own file when that file is
+// shown (a same-named channel of another file does not stand in for it),
+// else the shown channel of that name.
+TEST_F(ScopeCore, CalculatedInputsFromMdfFilesTakeTheirOwnFileFirst) {
+  const struct {
+    std::vector<std::string> shown;
+    std::string referenced, taken;
+  } cases[] = {{{"run1.dat", "run2.dat"}, "run2.dat", "run2.dat"},
+               {{"run2.dat", "run1.dat"}, "run1.dat", "run1.dat"},
+               {{"run1.dat"}, "run2.dat", "run1.dat"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.referenced);
+    scope = std::make_unique<TnxScope>(chart, Readers());
+    for (const std::string& name : c.shown) {
+      ASSERT_TRUE(scopetest::WriteMdf(dir.file(name)));
+      Open(dir.file(name));
+    }
+    scopetest::WriteCcs(dir.file("calc.ccs"), c.referenced);
+    Open(dir.file("calc.ccs"));
+    auto* twice = static_cast<TcsData*>(Item("Twice")->Item);
+    ASSERT_TRUE(twice->Resolved);
+    ASSERT_FALSE(twice->InputItems().empty());
+    const auto* channel = static_cast<const TmdfCN*>(twice->InputItems().front()->Item);
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(ExtractFileName(channel->root->fileNameGiven), c.taken);
+    scope.reset();
+    mdf.CloseAll();
+    ccs.Remove(ccs.FindRootByFileName(dir.file("calc.ccs")));
+  }
 }
 
 TEST_F(ScopeCore, OnlyCalculatedSignalsEndAnOpenWindowAt100Seconds) {

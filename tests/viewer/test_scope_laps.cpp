@@ -3,7 +3,9 @@
 // colours, the lap array the reader reads by, and what one more file stops.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include "ScopeEnvironment.h"
 #include "ScopeTestFiles.h"
@@ -94,6 +96,36 @@ TEST_F(ScopeLaps, EachLapGetsItsCurveFromZeroAndOnlyTheFirstIsShown) {
   EXPECT_TRUE(Speed()->Series->Active);
   EXPECT_TRUE(laps->LapArray()->empty());
   EXPECT_EQ(laps->LapCount(), 0);
+}
+
+// Lap mode starting and ending reads the whole data again: from -1 s to the
+// longest lap while laps are read, to the data's end after; the DTC, event
+// and locator lines are off while it reads and as they were afterwards.
+TEST_F(ScopeLaps, TheLapRedrawReadsTheWholeDataWithTheLinesOff) {
+  chart.ShowDTCLines(true);
+  chart.ShowEventLines(false);
+  chart.ShowLocationLine(true);
+  std::vector<std::array<bool, 3>> whileReading;
+  scope->OnReading = [&](bool reading) {
+    if (reading) whileReading.push_back({chart.DTCSwitch(), chart.EventSwitch(), chart.LocationLineSwitch()});
+  };
+  const struct {
+    bool on;
+    double end;
+  } cases[] = {{true, overlay.MaxLapDuration()}, {false, scope->MdfSet()->LongestDuration}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.on);
+    whileReading.clear();
+    ASSERT_TRUE(laps->SetLapMode(c.on));
+    EXPECT_DOUBLE_EQ(chart.Time0(), -1);
+    EXPECT_NEAR(chart.Time1(), c.end, 1e-9);
+    ASSERT_FALSE(whileReading.empty());
+    for (const auto& lines : whileReading) EXPECT_EQ(lines, (std::array<bool, 3>{false, false, false}));
+    EXPECT_TRUE(chart.DTCSwitch());
+    EXPECT_FALSE(chart.EventSwitch());
+    EXPECT_TRUE(chart.LocationLineSwitch());
+  }
+  scope->OnReading = nullptr;
 }
 
 TEST_F(ScopeLaps, FewerLapsKeepTheChecksAndColoursOfThoseThatStay) {

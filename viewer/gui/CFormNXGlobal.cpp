@@ -142,9 +142,13 @@ bool TfrmGlobal::IsTableRegistered(QObject* table) const { return tables_.count(
 
 bool TfrmGlobal::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::RightButton &&
-      watched->property(kMapViewProperty).toBool()) {
-    core_->RelayMapClick(watched);
-    return true;  // the map view's own menu stays shut
+      watched->isWidgetType()) {
+    // The map's page draws in a window inside the map view.
+    for (QWidget* w = static_cast<QWidget*>(watched); w; w = w->parentWidget())
+      if (w->property(kMapViewProperty).toBool()) {
+        core_->RelayMapClick(w);
+        return true;  // the map view's own menu stays shut
+      }
   }
   // Pause or "1" held down while a recording loads asks it for debug files.
   if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -169,13 +170,13 @@ TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget
   };
   chartWidget_->installEventFilter(this);
   ChooseOpenFile = [this] {
-    return QString::fromStdString(ChooseInLastFolder(
+    return QString::fromStdString(ChooseFile(
         {.Title = "Open",
          .Filter = "All supported files (*.yvd *.ydf *.mdf *.dat *.pin "
                    "*.ccs)|*.yvd;*.ydf;*.mdf;*.dat;*.pin;*.ccs|Recordings (*.yvd *.ydf)|*.yvd;*.ydf|MDF files (*.mdf "
                    "*.dat)|*.mdf;*.dat|PIN files (*.pin)|*.pin|Calculated signals (*.ccs)|*.ccs",
          .Save = false},
-        "Open"));
+        this));
   };
   AskTimeOffset = [this](const QString& proposal, double& value) {
     bool ok = false;
@@ -226,10 +227,7 @@ TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget
   map_->RunScript = [this](const std::string& script) { mapView_->RunScript(script); };
   PanelHandlers[size_t(TScopePanel::GPS)] = [this](bool on) { return ShowGpsMap(on); };
   BuildRouteActions();
-  trackOverlay_->Core().OnTrackMarkerChange = [this] {
-    laps_->TrackMarkersChanged();
-    chartWidget_->update();
-  };
+  trackOverlay_->Core().OnTrackMarkerChange = [this] { LapsMayHaveChanged(); };
   timerLive_.setInterval(50);
   connect(&timerLive_, &QTimer::timeout, this, [this] { LiveTick(); });
   if (frmGlobal) {
@@ -266,6 +264,8 @@ bool TnxFrameScope::ShowTrackOverlay(bool on) {
     else if (const TmdfSignalSet* mdf = core_->MdfSet(); mdf && mdf->Roots.size() == 1)
       loaded = trackOverlay_->LoadMdfFile(mdf->Roots.front());
     if (!loaded) return false;
+    // A track loaded again (another recording tab) brings its own laps.
+    if (laps_->LapMode()) LapsMayHaveChanged();
     // The map and the track overlay exclude each other.
     if (QAction* gps = PanelAction(TScopePanel::GPS); gps && gps->isChecked()) gps->trigger();
   } else if (laps_->LapMode()) {
@@ -314,6 +314,17 @@ void TnxFrameScope::actLapViewExecute() {
   if (!laps_->SetLapMode(a->isChecked())) a->setChecked(false);
   pnlLapSelector_->setVisible(laps_->LapMode());
   UpdateActions();
+  chartWidget_->update();
+}
+
+void TnxFrameScope::LapsMayHaveChanged() {
+  laps_->TrackMarkersChanged();
+  // Lap mode ends with the laps: its button and selector follow.
+  if (!laps_->LapMode() && Action("actLapView")->isChecked()) {
+    Action("actLapView")->setChecked(false);
+    pnlLapSelector_->setVisible(false);
+    UpdateActions();
+  }
   chartWidget_->update();
 }
 
@@ -922,6 +933,11 @@ void TnxFrameScope::ViewerMessage(uint32_t message, const void* param) {
     case WM_SCOPE_APPLYSETTINGS:
       SettingsApplied();
       return;
+    case WM_SCOPE_MAPCLICK:
+      // The right button over this frame's map, with the mouse still on it.
+      if (param == mapView_ && mapView_->rect().contains(mapView_->mapFromGlobal(QCursor::pos())))
+        ShowRouteMenu(QCursor::pos());
+      return;
     default:
       return;
   }
@@ -1450,15 +1466,6 @@ void TnxFrameScope::ShowHideFiles(bool show) {
 }
 
 // ------------------------------------------------------------------ commands
-
-std::string TnxFrameScope::ChooseInLastFolder(TFileChoice choice, const std::string& kind) {
-  if (frmGlobal)
-    if (const std::string last = frmGlobal->Core().LastFolder(kind); !last.empty() && DirectoryExists(last))
-      choice.Folder = last;
-  const std::string chosen = ChooseFile(std::move(choice), this);
-  if (!chosen.empty() && frmGlobal) frmGlobal->Core().RememberFolder(kind, chosen);
-  return chosen;
-}
 
 bool TnxFrameScope::OpenFile(const QString& path) {
   std::string error;

@@ -84,9 +84,6 @@ class TnxFrameScope : public QWidget {
   // Chooses the file of the open action; empty when cancelled. The default
   // shows the open box centred over the frame.
   std::function<QString()> ChooseOpenFile;
-  // A file box that opens where the user last chose a file of `kind` (kept
-  // in the viewer's settings file), else where `choice` says.
-  std::string ChooseInLastFolder(TFileChoice choice, const std::string& kind);
   // Asks for a time offset (seconds) with the proposal in the field (empty
   // for NaN); false when cancelled.
   std::function<bool(const QString& proposal, double& value)> AskTimeOffset;
@@ -546,6 +543,8 @@ class TnxFrameScope : public QWidget {
   QWidget* pnlLapSelector_ = nullptr;
   QVBoxLayout* lapSelectorLayout_ = nullptr;
   void BuildLapSelector();
+  // The track's markers changed or it was loaded again.
+  void LapsMayHaveChanged();
   bool OverlayAvailable() const;
   bool GpsCommandsAllowed() const;
   QTimer timerLive_;

@@ -31,6 +31,8 @@ void TnxFrameScope::BuildCalculatedActions() {
         core_->TabModeRoot() ? ExtractFileName(core_->TabModeRoot()->fileName) : std::string();
     std::unique_ptr<TcsData> signal = NewCalculatedSignal(preselect);
     if (!signal) return;
+    // A new signal is read window by window: imported pins give way to it.
+    if (!pins_->RecordingMode()) pins_->SetRecordingMode(true);
     core_->AddCalculatedSignal(std::move(signal));
     CoreChanged();
   });
@@ -123,6 +125,8 @@ void TnxFrameScope::FillRecentCalculated() {
 }
 
 bool TnxFrameScope::LoadCalculatedSignals(const std::string& fileName) {
+  // Calculated signals are read window by window: not among imported pins.
+  if (!pins_->RecordingMode()) return false;
   if (core_->CsSet() && core_->CsSet()->GetCount() > 0 &&
       MessageDlg("This operation will replace all calculated signals from the oscilloscope with new ones. Do you "
                  "want to continue?",

@@ -49,10 +49,10 @@ void TnxFrameScope::BuildImageActions() {
     chartWidget_->update();
   });
   ChooseImageFile = [this]() -> std::string {
-    return ChooseInLastFolder({.Title = "Save scope to image file",
-                               .Filter = "JPEG image (*.jpg;*.jpeg;*.jpe;*.jfif)|*.jpg;*.jpeg;*.jpe;*.jfif",
-                               .DefaultExt = "jpg"},
-                              "Image");
+    return ChooseFile({.Title = "Save scope to image file",
+                       .Filter = "JPEG image (*.jpg;*.jpeg;*.jpe;*.jfif)|*.jpg;*.jpeg;*.jpe;*.jfif",
+                       .DefaultExt = "jpg"},
+                      this);
   };
 }
 

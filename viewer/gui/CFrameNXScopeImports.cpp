@@ -24,8 +24,8 @@ void TnxFrameScope::BuildImportActions() {
   mux->setToolTip("Import MUX information from DBC");
   connect(mux, &QAction::triggered, this, [this] { ImportMUX(); });
   ChooseDbcFile = [this]() -> std::string {
-    return ChooseInLastFolder(
-        {.Title = "Load DBC file", .Filter = "DBC Files (*.dbc)|*.dbc", .DefaultExt = "dbc", .Save = false}, "Dbc");
+    return ChooseFile(
+        {.Title = "Load DBC file", .Filter = "DBC Files (*.dbc)|*.dbc", .DefaultExt = "dbc", .Save = false}, this);
   };
 }
 

@@ -14,8 +14,11 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include "viewer/gui/CFormNXGlobal.h"
+
 TGpsMapView::TGpsMapView(QWidget* parent) : QWidget(parent) {
   setObjectName("GPSMapView");
+  setProperty(TfrmGlobal::kMapViewProperty, true);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
 }
@@ -36,10 +39,9 @@ bool TGpsMapView::LoadPage(const QString& fileName, int timeoutMs) {
     browser_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
     browser_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     layout()->addWidget(browser_);
-    browser_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(browser_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-      if (OnContextMenu) OnContextMenu(browser_->mapToGlobal(pos));
-    });
+    // The right button over the map reaches the scopes through the viewer
+    // state form; the browser's own menu never opens.
+    browser_->setContextMenuPolicy(Qt::PreventContextMenu);
   }
   QEventLoop loop;
   bool finished = false, ok = false;

@@ -22,9 +22,6 @@ class TGpsMapView : public QWidget {
   // Runs a script and waits for its result as text (empty after `timeoutMs`).
   QString Evaluate(const QString& script, int timeoutMs = 5000);
   QWebEngineView* Browser() const { return browser_; }
-  // The right mouse button over the page (screen position), in place of the
-  // browser's own menu.
-  std::function<void(const QPoint& globalPos)> OnContextMenu;
 
  private:
   QWebEngineView* browser_ = nullptr;  // GPSBrowser, made on the first load

@@ -20,7 +20,6 @@ void TnxFrameScope::BuildRouteActions() {
   popupRoute_ = new QMenu(this);
   popupRoute_->setObjectName("popupRoute");
   popupRoute_->addAction(exportRoute);
-  mapView_->OnContextMenu = [this](const QPoint& globalPos) { ShowRouteMenu(globalPos); };
 }
 
 bool TnxFrameScope::ShowRouteMenu(const QPoint& globalPos) {

@@ -24,6 +24,10 @@ namespace {
 const QColor kTextColor = ToQColor(0x713800);
 const QColor kHoverColor = ToQColor(0x007FE0);
 const QColor kTipColor = ToQColor(0x553893);
+// White tracks and dark-blue texts both read on this map background, where
+// the colour scheme's form colour (white in most schemes) would hide the
+// white track.
+const QColor kMapBackground(0xAE, 0xB8, 0xC4);
 
 QFont overlayFont(bool bold = false) {
   QFont f("Tahoma");
@@ -47,7 +51,7 @@ class TTrackOverlay::MapView : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.fillRect(rect(), owner_.mapColour_);
+    p.fillRect(rect(), owner_.kMapBackground);
     owner_.paintMap(p);
   }
   void resizeEvent(QResizeEvent*) override {
@@ -58,6 +62,8 @@ class TTrackOverlay::MapView : public QWidget {
   void leaveEvent(QEvent*) override {
     owner_.mouseInside_ = false;
     owner_.Core().HoveredPoint = -1;
+    // The mouse left every marker with the map.
+    for (auto& m : owner_.Core().Markers) m->SetHovered(false);
     update();
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
@@ -141,12 +147,9 @@ TTrackOverlay::TTrackOverlay(QWidget* parent) : QWidget(parent), core_(std::make
     ExecuteCenteredDlg(dialog, window());
   };
   buildMenus();
-  // The map lies on the overlay's colour: the colour scheme's form colour.
-  mapColour_ = palette().color(QPalette::Window);
   if (frmGlobal) {
     frmGlobal->ApplyColorSchema(this);
     frmGlobal->ApplyColorSchema(TopBar);
-    mapColour_ = ToQColor(frmGlobal->Core().FormColor);
   }
 }
 
@@ -423,7 +426,7 @@ void TTrackOverlay::paintMap(QPainter& p) {
   p.drawText(8, H - 15 + fm.ascent(), QString::fromStdString(c.ImperialScaleText));
 
   // Markers: the line, the arrow, the name and the start or end flag.
-  const TColor background = FromQColor(mapColour_);
+  const TColor background = FromQColor(kMapBackground);
   for (const auto& m : c.Markers) {
     const auto fig = m->Figure();
     if (fig.size() < 6) continue;
@@ -483,7 +486,7 @@ void TTrackOverlay::paintMap(QPainter& p) {
       int w = 0;
       for (const auto& l : lines) w = std::max(w, fm.horizontalAdvance(QString::fromStdString(l)));
       const QRectF r(mouse_.x() + 15, mouse_.y(), w + 10, fm.height() * static_cast<int>(lines.size()) + 10);
-      const QColor back = mapColour_;
+      const QColor back = kMapBackground;
       p.setBrush(ToQColor(TnxGlobal::ShiftColor(FromQColor(back), 10)));
       p.setPen(QPen(ToQColor(TnxGlobal::ShiftColor(FromQColor(back), -30)), 1));
       p.drawRoundedRect(r, 5, 5);

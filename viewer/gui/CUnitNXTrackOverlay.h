@@ -5,7 +5,6 @@
 // colour legend. A scope frame hosts it with
 //   auto* overlay = new TTrackOverlay(pnlTrackOverlay);
 //   layout->addWidget(overlay);  overlay->LoadRecording(root, tab);
-#include <QColor>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -83,5 +82,4 @@ class TTrackOverlay : public QWidget {
   TTrackMarker* menuMarker_ = nullptr;
   QPoint mouse_;
   bool mouseInside_ = false;
-  QColor mapColour_;
 };

@@ -1811,8 +1811,7 @@ TEST_F(MeasurementPage, TheScopeToolBarClearsAndSavesAsTheToolLaysItOut) {
   frame.Core().ShowTimeRange(false, 0, end);
   EXPECT_EQ(seriesOf("ADC0")->Count(), 0u);
 
-  // Save opens the export box in the log folder, not where an export went last.
-  global->Core().RememberFolder("Export", dir.file("elsewhere/x.csv"));
+  // Save opens the export box in the log folder.
   std::string folder, filter;
   SetFileChoiceHandler([&](TFileChoice& choice) {
     folder = ExtractFilePath(choice.FileName);
@@ -1828,14 +1827,13 @@ TEST_F(MeasurementPage, TheScopeToolBarClearsAndSavesAsTheToolLaysItOut) {
 // A file opened on the page: the open box in the log folder with the five
 // export kinds; then no number column, no value or name cells, no close
 // boxes on the grid and scope panels, no Save until live data replace the
-// file, no loaded-files button, no "Color" menu, and "Calculated signals"
-// opening no bar.
+// file, no loaded-files button, no "Color" or "Calculated signals" in the
+// grid's menu.
 TEST_F(MeasurementPage, AFileOpenedOnThePageIsShownAsTheToolShowsFiles) {
   form->show();
   TnxFrameScope& frame = *page->Frame();
   const std::string file = dir.file("field.dat");
   FieldOrOwnMdf(file);
-  global->Core().RememberFolder("Open", dir.file("elsewhere/x.dat"));
   form->ChooseScopeDataFile = [this, saved = form->ChooseScopeDataFile, file] {
     std::string folder, filter;
     SetFileChoiceHandler([&](TFileChoice& choice) {
@@ -1873,9 +1871,8 @@ TEST_F(MeasurementPage, AFileOpenedOnThePageIsShownAsTheToolShowsFiles) {
   EXPECT_FALSE(menu.contains("Color")) << menu.join(", ").toStdString();
   for (const char* entry : {"Select All", "Deselct All", "Invert Selection", "Active", "Inactive"})
     EXPECT_TRUE(menu.contains(entry)) << entry;
-  QAction* calculated = frame.Action("actCalculatedSignals");
-  ASSERT_TRUE(grid.actions().contains(calculated));
-  calculated->trigger();
+  // No "Calculated signals" either: the bar it shows is not the page's.
+  EXPECT_FALSE(menu.contains("Calculated signals")) << menu.join(", ").toStdString();
   EXPECT_FALSE(frame.findChild<QToolBar*>("calcToolbar")->isVisibleTo(&frame));
 
   // A channel added: the live channels take the scope, and once it stands

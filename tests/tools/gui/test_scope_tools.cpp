@@ -575,7 +575,9 @@ TEST_F(ScopeCalculated, SignalsFromTheEditorDrawTheirCurvesAndReadAtTheCursors) 
   }
 }
 
-TEST_F(ScopeCalculated, ContainerOverAnMdfFileNamesTheSourcesThatAreNotOpen) {
+// A container over an MDF file: an input whose own file is not open reads
+// the shown channel of its name, without a word.
+TEST_F(ScopeCalculated, ContainerOverAnMdfFileReadsTheShownChannelsByName) {
   scopetest::WriteCcs(dir.file("calc.ccs"), "run.mdf", "gone.dat");
   frame->ChooseCalculatedFile = [&] { return dir.file("calc.ccs"); };
   frame->Action("actLoadCalculatedSignals")->trigger();
@@ -589,11 +591,19 @@ TEST_F(ScopeCalculated, ContainerOverAnMdfFileNamesTheSourcesThatAreNotOpen) {
         << twice.X(i);
   }
   EXPECT_GT(Points("Ramp").Count(), 50u);
-  EXPECT_EQ(Points("Elsewhere").Count(), 0u);
-  ASSERT_EQ(boxes.Requests().size(), 1u);
-  EXPECT_EQ(boxes.Requests()[0].Type, mtWarning);
-  EXPECT_NE(boxes.Requests()[0].Text.find("gone.dat"), std::string::npos);
-  EXPECT_EQ(boxes.Requests()[0].Text.find("run.mdf"), std::string::npos);
+  // "Elsewhere" names "gone.dat": the "Temp" of the first file shown stands
+  // in (at the times of its records, its values).
+  const TChartValues& elsewhere = Points("Elsewhere");
+  ASSERT_GT(elsewhere.Count(), 50u);
+  size_t atRecords = 0;
+  for (size_t i = 0; i < elsewhere.Count(); ++i) {
+    const double records = elsewhere.X(i) / 0.01;
+    if (elsewhere.X(i) < 0 || std::fabs(records - std::round(records)) > 1e-6) continue;
+    ++atRecords;
+    EXPECT_DOUBLE_EQ(elsewhere.Y(i), scopetest::TempOf(uint32_t(std::lround(records)))) << elsewhere.X(i);
+  }
+  EXPECT_GT(atRecords, 10u);
+  EXPECT_TRUE(boxes.Requests().empty());
 }
 
 // A container the user may only read is made writable as the scope's

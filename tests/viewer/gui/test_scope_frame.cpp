@@ -8,6 +8,7 @@
 #include "formats/TamrixCS.h"
 #include "formats/TamrixMDF.h"
 #include "formats/TcsData.h"
+#include "formats/TcsRoot.h"
 #include "recording/TYVDReader.h"
 
 #include <QAction>
@@ -94,9 +95,8 @@ TEST_F(ScopeFrame, OpensEveryKindOfFileAndFillsBothGrids) {
   Open(dir.file("run.dat"));
   Open(dir.file("run.pin"));
   Open(dir.file("calc.ccs"));
-  // Only the warning that "Elsewhere" reads a file that is not loaded.
-  ASSERT_EQ(boxes.Requests().size(), 1u);
-  EXPECT_NE(boxes.Requests()[0].Text.find("none.dat"), std::string::npos);
+  // No box: "Elsewhere", whose file is not loaded, reads the shown channel of its name.
+  EXPECT_TRUE(boxes.Requests().empty());
   // Rows sorted by name over every kind.
   QStringList names;
   for (int r = 0; r < frame->Grid().rowCount(); ++r) names << Cell(r, 3);
@@ -580,6 +580,43 @@ TEST_F(RegisteredScope, TheMapPageIsTheProvidersOfTheFirstShowing) {
   EXPECT_EQ(frame->MapPageFile, Core().GetMapTemplateFileName(0));
   EXPECT_EQ(ExtractFileName(frame->MapPageFile), "GPSMap.html");
   EXPECT_EQ(frame->Map().PointConstructor, "new GLatLng");
+}
+
+// A signal added with "Add custom" lives in the built-in container, which is
+// no file: with one MDF file the bottom axis still reads the file's date.
+TEST_F(RegisteredScope, ACalculatedSignalIsNoSecondFileForTheDateAxis) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  Open("run.dat");
+  frame->NewCalculatedSignal = [this](const std::string&) -> std::unique_ptr<TcsData> {
+    auto f = std::make_unique<TcsDataFormula>(Core().CCSReader.get(), Core().CCSReader->GetDefaultRoot());
+    f->Name = "One";
+    f->Expression = "1";
+    f->Compile();
+    return f;
+  };
+  frame->Action("actAddCalculated")->trigger();
+  ASSERT_NE(frame->Core().CsSet()->FindByName("One"), nullptr);
+  qdektest::writeAll(Core().GetSettingsFileName(), "[nxOscilloscope]\nFullTimeAxis=1\n");
+  for (TnxViewerReceiver* s : Core().ScopeList()) s->ViewerMessage(WM_SCOPE_APPLYSETTINGS, nullptr);
+  EXPECT_TRUE(frame->Core().UseRealDateTime());
+  EXPECT_EQ(frame->Chart().BottomAxis().Title, "Date logged");
+}
+
+// A frame that opens a container leaves the shared reader as the viewer
+// state form set it: a container loaded afterwards anywhere takes every
+// reference to another file as it is.
+TEST_F(RegisteredScope, OpeningAContainerLeavesTheSharedReadersReferencesAlone) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  scopetest::WriteCcs(dir.file("calc.ccs"), "run.dat");
+  scopetest::WriteCcs(dir.file("other.ccs"), "gone.dat", "none.dat");
+  Open("run.dat");
+  Open("calc.ccs");
+  ASSERT_NE(Core().CCSReader->FindRootByFileName(dir.file("calc.ccs")), nullptr);
+  ASSERT_TRUE(Core().CCSReader->LoadFromFile(dir.file("other.ccs")));
+  TcsRoot* other = Core().CCSReader->FindRootByFileName(dir.file("other.ccs"));
+  ASSERT_NE(other, nullptr);
+  ASSERT_FALSE(other->Signals.empty());
+  for (const auto& signal : other->Signals) EXPECT_TRUE(signal->Resolved) << signal->Name;
 }
 
 TEST_F(RegisteredScope, TheHeaderMenuSwitchesColumnsAndKeepsTheLastOne) {

@@ -357,11 +357,13 @@ TEST_F(GlobalScope, AFileClosedElsewhereLeavesTheEmbeddedScopeAndItsTables) {
   EXPECT_TRUE(boxes.Requests().empty()) << boxes.Requests()[0].Text;
 }
 
-// Each file box opens where the user last chose a file of its kind, also in
-// a scope made later: the folder is kept in the settings file.
-TEST_F(GlobalScope, FileBoxesOpenWhereTheLastOfTheirKindWasChosen) {
+// Each file box opens where the system opens it, also after a file of its
+// kind was chosen and in a scope made later: no folder is kept for it in the
+// settings file.
+TEST_F(GlobalScope, FileBoxesKeepNoFolderOfTheirOwn) {
   ForceDirectories(dir.file("runs"));
   ForceDirectories(dir.file("pictures"));
+  ForceDirectories(dir.file("dbc"));
   qdektest::ScriptedFileBoxes files;
   TnxFrameScope* later = nullptr;
   struct Case {
@@ -371,18 +373,18 @@ TEST_F(GlobalScope, FileBoxesOpenWhereTheLastOfTheirKindWasChosen) {
   for (int round = 0; round < 2; ++round) {
     TnxFrameScope& f = round == 0 ? *frame : *(later = MakeFrame());
     const Case cases[] = {{[&f] { return f.ChooseOpenFile().toStdString(); }, dir.file("runs/a.dat")},
-                          {[&f] { return f.ChooseImageFile(); }, dir.file("pictures/a.jpg")}};
+                          {[&f] { return f.ChooseImageFile(); }, dir.file("pictures/a.jpg")},
+                          {[&f] { return f.ChooseDbcFile(); }, dir.file("dbc/a.dbc")}};
     for (const Case& c : cases) {
       files.asked.clear();
       files.answer = c.file;
       EXPECT_EQ(c.choose(), c.file);
       ASSERT_EQ(files.asked.size(), 1u);
-      if (round == 1) {
-        EXPECT_EQ(files.asked[0].Folder, ExtractFileDir(c.file)) << files.asked[0].Title;
-      }
+      EXPECT_EQ(files.asked[0].Folder, "") << files.asked[0].Title;
     }
   }
-  EXPECT_NE(qdektest::readAll(global->Core().GetSettingsFileName()).find(dir.file("pictures")), std::string::npos);
+  const std::string settings = global->Core().GetSettingsFileName();
+  EXPECT_TRUE(!FileExists(settings) || qdektest::readAll(settings).find("nxFolders") == std::string::npos);
 }
 
 }  // namespace

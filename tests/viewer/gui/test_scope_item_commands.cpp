@@ -296,17 +296,25 @@ TEST_F(ScopeItemCommands, GroupingInAGroupTabStartsAtTheFirstRow) {
   }
 }
 
-// A frame that opened a container leaves the shared reader no handler of
-// its own when it goes; another container then loads without it.
-TEST_F(ScopeItemCommands, TheCalculatedSignalReaderForgetsAFrameThatWent) {
+// A frame that opens a container leaves the shared reader's handler of
+// references to other files as it was; after the frame goes, another
+// container loads through that handler all the same.
+TEST_F(ScopeItemCommands, TheCalculatedSignalReaderKeepsItsOwnHandler) {
   OpenRun();
+  int asked = 0;
+  ccs.OnCCSExternalSignal = [&asked](TcsRoot*, PcsItemRecord, bool, bool& success) {
+    ++asked;
+    success = true;
+  };
   scopetest::WriteCcs(dir.file("calc.ccs"), "run.dat");
   Open(dir.file("calc.ccs"));
-  ASSERT_TRUE(bool(ccs.OnCCSExternalSignal));
+  EXPECT_GT(asked, 0);
   frame.reset();
-  EXPECT_FALSE(bool(ccs.OnCCSExternalSignal));
+  asked = 0;
   scopetest::WriteCcs(dir.file("other.ccs"), "run.dat");
   EXPECT_TRUE(ccs.LoadFromFile(dir.file("other.ccs")));
+  EXPECT_GT(asked, 0);
+  ccs.OnCCSExternalSignal = nullptr;
 }
 
 }  // namespace

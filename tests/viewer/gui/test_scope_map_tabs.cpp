@@ -14,7 +14,9 @@
 #include "recording/TYVDReader.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
@@ -30,6 +32,7 @@
 #include "platform/Files.h"
 #include "platform/MessageDialogs.h"
 #include "recording/TyvdRoot.h"
+#include "viewer/gui/CFormNXGlobal.h"
 #include "viewer/gui/CFrameNXScope.h"
 #include "viewer/gui/CScopePanelHost.h"
 
@@ -144,6 +147,56 @@ TEST_F(MapTabs, TheRouteMenuOpensOverARecordingsMap) {
 
   frame->Core().ClearScope();
   EXPECT_FALSE(frame->ShowRouteMenu(QPoint(20, 20)));
+}
+
+// The same recording in a window of the program, over the viewer state
+// form's readers, the map shown.
+struct MapInWindow : scopetest::GlobalScopeTest {
+  void SetUp() override {
+    GlobalScopeTest::SetUp();
+    ForceDirectories(dir.file("Templates"));
+    frame->MapPageFile = dir.file("Templates/GPSMap.html");
+    frame->Map().InitPage = [] { return true; };
+    frame->Map().RunScript = [](const std::string&) {};
+    ASSERT_TRUE(fy::WriteRecording(dir.file("Run1.yvd"), TwoTabsGpsInFirst()));
+    Open("Run1.yvd");
+    ASSERT_NE(frame->Core().TabModeRoot(), nullptr);
+    frame->Action("actControlGPS")->trigger();
+    ASSERT_TRUE(frame->Action("actControlGPS")->isChecked());
+  }
+  QWidget* MapView() { return frame->findChild<QWidget*>("GPSMapView"); }
+};
+
+// The right button released over the map reaches the frames registered with
+// the viewer state form, never the map itself: a registered frame opens its
+// route menu there, one taken out of the registry (as the module tool's own
+// frame is) opens nothing.
+TEST_F(MapInWindow, TheRightButtonOverTheMapReachesRegisteredFramesOnly) {
+  struct Watch : QObject {
+    int releases = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::MouseButtonRelease) ++releases;
+      return false;
+    }
+  };
+  for (bool registered : {true, false}) {
+    SCOPED_TRACE(registered);
+    if (!registered) global->UnregisterScope(frame);
+    QWidget* map = MapView();
+    ASSERT_NE(map, nullptr);
+    ASSERT_TRUE(map->isVisible());
+    Watch watch;
+    map->installEventFilter(&watch);
+    const QPoint at = map->mapToGlobal(QPoint(map->width() / 2, map->height() / 2));
+    QCursor::setPos(at);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(map->width() / 2, map->height() / 2), QPointF(at),
+                        Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(map, &release);
+    EXPECT_EQ(watch.releases, 0);
+    EXPECT_EQ(frame->RouteMenu().isVisible(), registered);
+    frame->RouteMenu().hide();
+    map->removeEventFilter(&watch);
+  }
 }
 
 }  // namespace

@@ -368,13 +368,12 @@ TEST_F(ScopePanelsFrame, CalculatedSignalsLoadReplaceAndClear) {
   scopetest::WriteCcs(dir.file("calc.ccs"), "run.dat");
   Open(dir.file("run.dat"));
   frame->ChooseCalculatedFile = [&] { return dir.file("calc.ccs"); };
-  // No calculated signals yet: no question, only the warning that the file
-  // one of them reads is not open.
+  // No calculated signals yet: no question, and no word of the file one of
+  // them names and that is not open (it reads the shown channel of its name).
   frame->Action("actLoadCalculatedSignals")->trigger();
-  ASSERT_EQ(boxes.Requests().size(), 1u);
-  EXPECT_EQ(boxes.Requests()[0].Type, mtWarning);
-  boxes.ClearRequests();
+  EXPECT_TRUE(boxes.Requests().empty());
   EXPECT_GE(RowOf("Twice"), 0);
+  EXPECT_GE(RowOf("Elsewhere"), 0);
   const int rows = frame->Grid().rowCount();
   // Loading again replaces them after a Yes; a No keeps them.
   boxes.QueueAnswer(mrNo);
@@ -395,6 +394,51 @@ TEST_F(ScopePanelsFrame, CalculatedSignalsLoadReplaceAndClear) {
   EXPECT_EQ(RowOf("Twice"), -1);
   frame->Action("actCalculatedSignals")->trigger();
   EXPECT_TRUE(frame->findChild<QToolBar*>("calcToolbar")->isVisible());
+}
+
+// Among imported pins: a new calculated signal brings the scope back to its
+// items read window by window; loading a container is refused without a word.
+TEST_F(ScopePanelsFrame, CalculatedSignalsAmongImportedPins) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  scopetest::WriteCcs(dir.file("calc.ccs"), "run.dat");
+  const struct {
+    const char* action;
+    bool recordingMode;
+    const char* row;
+  } cases[] = {{"actAddCalculated", true, "One"}, {"actLoadCalculatedSignals", false, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action);
+    Open(dir.file("run.dat"));
+    frame->Pins().AddImportedFile(dir.file("import.csv"));
+    frame->Pins().SetRecordingMode(false);
+    ASSERT_FALSE(frame->Pins().RecordingMode());
+    frame->NewCalculatedSignal = [&](const std::string&) -> std::unique_ptr<TcsData> {
+      auto f = std::make_unique<TcsDataFormula>(&ccs, ccs.GetDefaultRoot());
+      f->Name = "One";
+      f->Expression = "1";
+      f->Compile();
+      return f;
+    };
+    bool asked = false;
+    frame->ChooseCalculatedFile = [&] {
+      asked = true;
+      return dir.file("calc.ccs");
+    };
+    boxes.ClearRequests();
+    frame->Action(c.action)->trigger();
+    EXPECT_EQ(frame->Pins().RecordingMode(), c.recordingMode);
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(boxes.Requests().empty());
+    if (c.row) {
+      EXPECT_GE(RowOf(c.row), 0);
+    } else {
+      EXPECT_TRUE(!frame->Core().CsSet() || frame->Core().CsSet()->GetCount() == 0);
+      EXPECT_EQ(ccs.FindRootByFileName(dir.file("calc.ccs")), nullptr);
+    }
+    frame->Pins().SetRecordingMode(true);
+    frame->Core().ClearScope();
+    mdf.CloseAll();
+  }
 }
 
 // A container whose XML ends early, loaded in place of the shown signals:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 // The readers before Qt, whose keyword macros would meet a recording's "signals".
+#include "../GpsRecording.h"
 #include "ScopeFixture.h"
 #include "formats/TPinReader.h"
 #include "formats/TamrixCS.h"
@@ -12,9 +13,12 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QTabBar>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <cstdlib>
+#include <numbers>
 
 #include "../TrackFixture.h"
 #include "QtTestApp.h"
@@ -159,6 +163,77 @@ TEST_F(TrackPanel, AFileWithoutGpsLeavesThePanelClosed) {
   EXPECT_FALSE(frame->ShowTrackOverlay(true));
   EXPECT_FALSE(frame->Action("actControlTrackOverlay")->isChecked());
   EXPECT_FALSE(frame->TrackOverlayPanel().isVisible());
+}
+
+namespace fy = fixture::yvd;
+
+// The shared recording's two tabs, each with a circuit driven from its start
+// (a fix every 400 ms, 40 a lap): three laps in the first, two in the second.
+fy::Recording CircuitTabs() {
+  fy::Recording r = yvdtest::Recording(300, true);
+  fy::Structure s = yvdtest::Structure();
+  fy::AddGpsPosition(s);
+  r.yvs = fy::BuildYvs(s);
+  r.daq.entries.push_back({.item = 8, .message = 0x0050, .position = 0});
+  trackfixture::Circuit c;
+  c.perLap = 40;
+  auto drive = [&c](fy::Tab& tab, uint32_t start, int fixes) {
+    for (int i = 0; i < fixes; ++i) {
+      const double theta = 2 * std::numbers::pi * i / c.perLap;
+      tab.messages.push_back(
+          {0x0050, start + 400 * uint32_t(i), trackfixture::EncodePosition(c.latAt(theta), c.lonAt(theta))});
+    }
+    std::stable_sort(tab.messages.begin(), tab.messages.end(),
+                     [](const fy::Message14& a, const fy::Message14& b) { return a.time < b.time; });
+  };
+  drive(r.tabs[0], 5000, 120);
+  drive(r.tabs[1], 100000, 80);
+  return r;
+}
+
+struct TrackTabs : scopetest::ScopeFrameTest {
+  void SetUp() override {
+    MakeFrame();
+    ShowFrame(1400, 700);
+    frame->Core().AttachEmptySets();
+    frame->TrackOverlay().Core().RacingTrackFileName = [this](const std::string&, int tab) {
+      return dir.file("run[" + std::to_string(tab) + "].ytp");
+    };
+    ASSERT_TRUE(fy::WriteRecording(dir.file("Run.yvd"), CircuitTabs()));
+    ASSERT_TRUE(frame->OpenFile(QString::fromStdString(dir.file("Run.yvd"))));
+    ASSERT_EQ(frame->RecordingTabs().count(), 2);
+  }
+};
+
+// Lap mode goes on over the track of the tab picked: the tab's own laps, the
+// button still down and the selector listing them. Each tab's marker file is
+// there from its first showing, so the track is read from it.
+TEST_F(TrackTabs, LapModeFollowsTheTrackOfTheTabShown) {
+  QAction* overlay = frame->Action("actControlTrackOverlay");
+  QAction* lapView = frame->Action("actLapView");
+  overlay->trigger();
+  ASSERT_TRUE(overlay->isChecked());
+  frame->RecordingTabs().setCurrentIndex(1);
+  frame->RecordingTabs().setCurrentIndex(0);
+  ASSERT_TRUE(overlay->isChecked());
+  ASSERT_TRUE(FileExists(dir.file("run[1].ytp")));
+  lapView->trigger();
+  ASSERT_TRUE(frame->Laps().LapMode());
+  ASSERT_EQ(frame->Laps().LapCount(), 3);
+
+  frame->RecordingTabs().setCurrentIndex(1);
+  EXPECT_TRUE(lapView->isChecked());
+  EXPECT_TRUE(frame->Laps().LapMode());
+  EXPECT_TRUE(frame->LapSelectorPanel().isVisible());
+  EXPECT_EQ(frame->Laps().LapCount(), 2);
+  EXPECT_NE(frame->findChild<QCheckBox*>("cbLap2"), nullptr);
+  EXPECT_EQ(frame->findChild<QCheckBox*>("cbLap3"), nullptr);
+  ASSERT_NE(frame->Laps().LapArray(), nullptr);
+  EXPECT_EQ(frame->Laps().LapArray()->size(), 2u);
+  for (TScopeCustomData* d : frame->Core().AllItemData()) {
+    if (d->Kind != TScopeItemKind::Recording) continue;
+    EXPECT_EQ(d->LapSeries.size(), 2u) << frame->Core().GetItemName(*d);
+  }
 }
 
 }  // namespace

@@ -91,8 +91,9 @@ TEST(TrackOverlayMenu, ScaleRatioTicksTheStoredScale) {
   }
 }
 
-// The map lies on the colour scheme's form colour, whichever scheme is set.
-TEST(TrackOverlayLook, TheMapTakesTheSchemesFormColour) {
+// The white track reads on the map whichever colour scheme is set: the map
+// keeps a background of its own, not the scheme's (mostly white) form colour.
+TEST(TrackOverlayLook, TheWhiteTrackReadsOnTheMapInEveryScheme) {
   qdektest::qtApp();
   TempDir dir;
   TfrmGlobal global(qdektest::ViewerOptions(dir));
@@ -104,7 +105,7 @@ TEST(TrackOverlayLook, TheMapTakesTheSchemesFormColour) {
     overlay.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&overlay));
     const QImage image = overlay.Map->grab().toImage();
-    EXPECT_EQ(image.pixelColor(3, 3), ToQColor(global.Core().FormColor));
+    EXPECT_NE(image.pixelColor(3, 3), QColor(Qt::white));
   }
 }
 
@@ -216,6 +217,23 @@ TEST_F(TrackWidgetTest, MarkerMenuDeletesAfterAsking) {
   EXPECT_EQ(overlay->Core().TrackColorMode(), tcmSpeed);
   EXPECT_TRUE(action(overlay->OverlayMenu, "popupItemM2Sub1")->isChecked());
   EXPECT_FALSE(action(overlay->OverlayMenu, "popupItemM2Sub0")->isChecked());
+}
+
+// The mouse over a marker highlights it; leaving the map leaves the marker too.
+TEST_F(TrackWidgetTest, LeavingTheMapLeavesTheHoveredMarker) {
+  overlay->Core().AddMarker("Turn 1", clRed, 0, 50, 2);
+  overlay->TrackLoaded();
+  const TTrackMarker& marker = *overlay->Core().Markers.back();
+  QTest::mouseMove(overlay->Map, QPoint(5, 5));
+  QTest::mouseMove(overlay->Map, pixelOf(50));
+  ASSERT_TRUE(marker.Hovered);
+  ASSERT_TRUE(overlay->Core().MarkerHovered());
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(overlay->Map, &leave);
+  EXPECT_FALSE(marker.Hovered);
+  EXPECT_FALSE(overlay->Core().MarkerHovered());
+  EXPECT_EQ(marker.PenWidth(), 4);
+  EXPECT_EQ(overlay->Core().HoveredPoint, -1);
 }
 
 TEST_F(TrackWidgetTest, ListsChooseTheLapTextsAndButtonsExport) {
