@@ -51,7 +51,7 @@ class TTrackOverlay::MapView : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.fillRect(rect(), owner_.kMapBackground);
+    p.fillRect(rect(), kMapBackground);
     owner_.paintMap(p);
   }
   void resizeEvent(QResizeEvent*) override {
