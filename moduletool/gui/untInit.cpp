@@ -101,6 +101,7 @@ void ApplyLook(QWidget* component) {
                                      "QGroupBox { background: white; }"
                                      "QTreeView { selection-background-color: %3; selection-color: white; }"
                                      "QMenu::item:selected { background: %2; color: black; }"
+                                     "QProgressBar { border: 1px solid %1; background: white; text-align: center; }"
                                      "QProgressBar::chunk { background: %3; }")
                                  .arg(rgb(kGlowBorder), rgb(kHot), rgb(kSelected)));
   }
