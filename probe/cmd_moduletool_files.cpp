@@ -34,8 +34,13 @@ int hexRoundtrip(const std::vector<std::string>& args, std::ostream& out) {
   if (pos.size() != 2) throw probe::UsageError{"needs IN and OUT"};
   TByteCollection image;
   TNewIntelFile file;
-  if (!file.LoadFromFile(pos[0], image))
-    throw probe::UsageError{pos[0] + ": " + (file.ErrorText().empty() ? "the file is empty" : file.ErrorText())};
+  if (!file.LoadFromFile(pos[0], image)) {
+    std::string text = file.ErrorText().empty() ? "the file is empty" : file.ErrorText();
+    // The format's own failure texts do not say where the file went wrong.
+    if (file.ErrorLine() > 0 && text.find("(line ") == std::string::npos)
+      text += " (line " + std::to_string(file.ErrorLine()) + ")";
+    throw probe::UsageError{pos[0] + ": " + text};
+  }
   if (!file.WarningText().empty()) std::cerr << "warning: " << pos[0] << ": " << file.WarningText() << "\n";
   if (image.Empty()) throw probe::UsageError{pos[0] + ": no data records"};
   if (!file.SaveToFile(pos[1], image)) throw probe::UsageError{pos[1] + ": " + file.ErrorText()};
