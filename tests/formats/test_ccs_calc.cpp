@@ -238,19 +238,11 @@ struct MdfCalcTest : SourceCalcTest {
 
   void SetUp() override {
     nxUtils.SetTempFolder(dir.path().string());
-    mdffix::Channel temp;
-    temp.name = "Temp";
-    temp.dataType = 0;
-    temp.startBit = 64;
-    temp.bits = 16;
+    mdffix::Channel temp = mdffix::Ch("Temp", 0, 64, 16);
     temp.conversion = mdffix::Conversion{};
     temp.conversion->type = 0;
     temp.conversion->params = {-10, 0.5};
-    mdffix::Channel load;
-    load.name = "Load";
-    load.dataType = 3;
-    load.startBit = 80;
-    load.bits = 64;
+    mdffix::Channel load = mdffix::Ch("Load", 3, 80, 64);
     mdffix::File file;
     file.groups.push_back(
         mdffix::TimedGroup(0.125, kRecords, {temp, load}, 18, [](uint32_t r, std::vector<uint8_t>& record) {
