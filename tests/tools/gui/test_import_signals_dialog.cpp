@@ -67,6 +67,17 @@ class ImportSignalsDialog : public ::testing::Test {
   TScopedMessageService scoped{messages};
 };
 
+// The dialog shown over the recording, a DBC file of one message with the
+// signal "Revs" loaded and all it holds inserted.
+void ShowWithRevsInserted(TfrmImportSignals& dialog, yvdtest::OpenedRecording& run) {
+  const std::string dbc =
+      WriteDbc(run, "BO_ 256 Engine: 8 ECU\r\n SG_ Revs : 0|16@1+ (0.25,0) [0|16000] \"rpm\" Vector__XXX\r\n\r\n");
+  dialog.SetRecording(run.root);
+  dialog.show();
+  dialog.LoadFiles({dbc});
+  dialog.actInsertAll->trigger();
+}
+
 TEST_F(ImportSignalsDialog, SignalsFromADbcFileGoIntoTheRecording) {
   yvdtest::OpenedRecording run(yvdtest::Recording(20));
   ASSERT_TRUE(run.root);
@@ -306,13 +317,8 @@ TEST_F(ImportSignalsDialog, PresetGoesThroughTheSignalDefinitionsBox) {
   yvdtest::OpenedRecording run(yvdtest::Recording(20));
   ASSERT_TRUE(run.root);
   TfrmGlobal global(qdektest::ViewerOptions(run.dir));
-  const std::string dbc =
-      WriteDbc(run, "BO_ 256 Engine: 8 ECU\r\n SG_ Revs : 0|16@1+ (0.25,0) [0|16000] \"rpm\" Vector__XXX\r\n\r\n");
   TfrmImportSignals dialog;
-  dialog.SetRecording(run.root);
-  dialog.show();
-  dialog.LoadFiles({dbc});
-  dialog.actInsertAll->trigger();
+  ShowWithRevsInserted(dialog, run);
   const std::string folder = global.Core().SettingsFolder(3);
   TFileChoice asked;
   SetFileChoiceHandler([&](TFileChoice& choice) {
@@ -385,13 +391,8 @@ TEST_F(ImportSignalsDialog, InsertTakesTickedFilesAndMessagesWithoutSignals) {
 TEST_F(ImportSignalsDialog, SaveAsFilterMakesANameWithoutExtensionALabFile) {
   yvdtest::OpenedRecording run(yvdtest::Recording(20));
   ASSERT_TRUE(run.root);
-  const std::string dbc =
-      WriteDbc(run, "BO_ 256 Engine: 8 ECU\r\n SG_ Revs : 0|16@1+ (0.25,0) [0|16000] \"rpm\" Vector__XXX\r\n\r\n");
   TfrmImportSignals dialog;
-  dialog.SetRecording(run.root);
-  dialog.show();
-  dialog.LoadFiles({dbc});
-  dialog.actInsertAll->trigger();
+  ShowWithRevsInserted(dialog, run);
   TFileChoice asked;
   SetFileChoiceHandler([&](TFileChoice& choice) {
     asked = choice;
