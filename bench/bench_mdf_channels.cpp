@@ -45,6 +45,17 @@ void PerChannel(benchmark::State& state, int channels) {
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The file of `channels` channels written and opened in `reader`; false,
+// the run marked as failed, where that does not work.
+bool OpenFile(benchmark::State& state, TMDFReader& reader, int channels) {
+  const std::string path = MakeFile(channels);
+  if (path.empty() || !reader.OpenFile(path)) {
+    state.SkipWithError("the file cannot be written or read");
+    return false;
+  }
+  return true;
+}
+
 std::vector<TmdfCN*> DataChannels(TMDFReader& reader) {
   std::vector<TmdfCN*> data;
   for (TmdfCN* c : reader.GetFile(0)->channels)
@@ -54,12 +65,8 @@ std::vector<TmdfCN*> DataChannels(TMDFReader& reader) {
 
 void BM_Export(benchmark::State& state) {
   const int channels = int(state.range(0));
-  const std::string path = MakeFile(channels);
   TMDFReader reader;
-  if (path.empty() || !reader.OpenFile(path)) {
-    state.SkipWithError("the file cannot be written or read");
-    return;
-  }
+  if (!OpenFile(state, reader, channels)) return;
   const std::vector<TmdfCN*> data = DataChannels(reader);
   const std::string out = Folder().file("export.mdf");
   for (auto _ : state) {
@@ -85,12 +92,8 @@ BENCHMARK(BM_Export)->ArgNames({"channels"})->Arg(2500)->Arg(20000)->Repetitions
 
 void BM_AddChannels(benchmark::State& state) {
   const int channels = int(state.range(0));
-  const std::string path = MakeFile(channels);
   TMDFReader reader;
-  if (path.empty() || !reader.OpenFile(path)) {
-    state.SkipWithError("the file cannot be written or read");
-    return;
-  }
+  if (!OpenFile(state, reader, channels)) return;
   const std::vector<TmdfCN*> data = DataChannels(reader);
   for (auto _ : state) {
     auto set = reader.CreateSignalSet();
@@ -108,12 +111,8 @@ BENCHMARK(BM_AddChannels)->ArgNames({"channels"})->Arg(2500)->Arg(20000)->Repeti
 // the groups, not with the groups times the set's channels.
 void BM_ThinnedRead(benchmark::State& state) {
   const int channels = int(state.range(0));
-  const std::string path = MakeFile(channels);
   TMDFReader reader;
-  if (path.empty() || !reader.OpenFile(path)) {
-    state.SkipWithError("the file cannot be written or read");
-    return;
-  }
+  if (!OpenFile(state, reader, channels)) return;
   auto set = reader.CreateSignalSet();
   for (TmdfCN* c : DataChannels(reader)) set->Add(c);
   for (auto _ : state) {

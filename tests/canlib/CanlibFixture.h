@@ -9,6 +9,7 @@
 
 #include "SimCanlib32Setup.h"
 #include "SimNodes.h"
+#include "SimVendorSetup.h"
 #include "SimWorld.h"
 #include "TessbusHost.h"
 
@@ -66,6 +67,19 @@ class CanlibTest : public ::testing::Test {
     TInitDeviceRec r = initRecord(1, 0, -1, rate, 0);
     EXPECT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
     return r.ChannelA;
+  }
+
+  // The simulated PassThru driver built beside the tests, or its variant in
+  // another folder of bin/.
+  static std::string passThruDriver(const std::string& folder = "j2534") {
+    return std::string(QDEK_BINARY_DIR) + "/bin/" + folder + "/simj2534.so";
+  }
+  // The generic PassThru adapter on bus 0 and the driver at `driver` named,
+  // then `r` initialised; returns the init's result.
+  uint32_t initPassThru(TInitDeviceRec& r, const std::string& driver = passThruDriver()) {
+    simbus::j2534::addAdapter(simbus::world(), simbus::j2534::kGeneric, 0, 1);
+    host.ReceivePassThruDriverName(driver.c_str());
+    return host.QZ_Init_Device(&r) & 0xFF;
   }
 
   static std::vector<TTraceFrameRec>& monitored() {

@@ -15,8 +15,6 @@ using simbus::Frame;
 using simbus::world;
 namespace j2534 = simbus::j2534;
 
-std::string passThruDriver() { return std::string(QDEK_BINARY_DIR) + "/bin/j2534/simj2534.so"; }
-
 class BackendStateTest : public CanlibTest {
  public:
   // Whether a frame that another node sends on `bus` now reaches the trace callback.
@@ -31,11 +29,23 @@ class BackendStateTest : public CanlibTest {
   }
 
   uint32_t openPassThru(int32_t idBits = 11) {
-    j2534::addAdapter(world(), j2534::kGeneric, 0, 1);
-    host.ReceivePassThruDriverName(passThruDriver().c_str());
     TInitDeviceRec r = initRecord(4, 0, -1);
     r.IdBits = idBits;
-    return host.QZ_Init_Device(&r) & 0xFF;
+    return initPassThru(r);
+  }
+
+  // A trace started in `slot` over the device of type `device` delivers, and
+  // delivers again once the device was closed, initialised anew and the
+  // trace started again.
+  void expectTraceAfterReopen(int32_t slot, uint8_t device, uint32_t firstId) {
+    host.CreateNewTraceViewer(&CanlibTest::onTrace);
+    ASSERT_EQ(host.TraceViewerStartLoggingEx(slot, device, 0), 1u);
+    EXPECT_TRUE(traced(0, firstId));
+    host.CloseDevice(device);
+    TInitDeviceRec r = initRecord(device, 0, -1);
+    ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+    ASSERT_EQ(host.TraceViewerStartLoggingEx(slot, device, 0), 1u);
+    EXPECT_TRUE(traced(0, firstId + 1));
   }
 
   static std::vector<TFlexRayTraceRec>& flexRayRecords() {
@@ -83,14 +93,7 @@ TEST_F(BackendStateTest, TracesAddressesAndCountersAcrossInitsClosesAndRestarts)
       {"a Kvaser trace started again after close and init delivers",
        [this] {
          openLeaf();
-         host.CreateNewTraceViewer(&CanlibTest::onTrace);
-         ASSERT_EQ(host.TraceViewerStartLoggingEx(0, 1, 0), 1u);
-         EXPECT_TRUE(traced(0, 0x309));
-         host.CloseDevice(1);
-         TInitDeviceRec r = initRecord(1, 0, -1);
-         ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
-         ASSERT_EQ(host.TraceViewerStartLoggingEx(0, 1, 0), 1u);
-         EXPECT_TRUE(traced(0, 0x30A));
+         expectTraceAfterReopen(0, 1, 0x309);
        }},
       {"a Kvaser trace whose channel did not open leaves the slot free for the next start",
        [this] {
@@ -119,14 +122,7 @@ TEST_F(BackendStateTest, TracesAddressesAndCountersAcrossInitsClosesAndRestarts)
       {"a PassThru trace started again after close and init delivers",
        [this] {
          ASSERT_EQ(openPassThru(), 1u);
-         host.CreateNewTraceViewer(&CanlibTest::onTrace);
-         ASSERT_EQ(host.TraceViewerStartLoggingEx(3, 4, 0), 1u);
-         EXPECT_TRUE(traced(0, 0x305));
-         host.CloseDevice(4);
-         TInitDeviceRec r = initRecord(4, 0, -1);
-         ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
-         ASSERT_EQ(host.TraceViewerStartLoggingEx(3, 4, 0), 1u);
-         EXPECT_TRUE(traced(0, 0x306));
+         expectTraceAfterReopen(3, 4, 0x305);
        }},
       {"a FlexRay trace started again after close and init delivers",
        [this] {

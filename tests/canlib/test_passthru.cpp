@@ -17,11 +17,9 @@ std::string bin() { return std::string(QDEK_BINARY_DIR) + "/bin"; }
 
 class PassThruTest : public CanlibTest {
  public:
-  uint32_t openGeneric(int32_t channelB = -1, const std::string& path = bin() + "/j2534/simj2534.so") {
-    j2534::addAdapter(world(), j2534::kGeneric, 0, 1);
-    host.ReceivePassThruDriverName(path.c_str());
+  uint32_t openGeneric(int32_t channelB = -1, const std::string& path = passThruDriver()) {
     rec = initRecord(4, 0, channelB);
-    return host.QZ_Init_Device(&rec) & 0xFF;
+    return initPassThru(rec, path);
   }
   std::vector<std::string> calls(const std::string& f = {}) { return world().callTexts(j2534::kGeneric, f); }
   TInitDeviceRec rec{};
@@ -82,14 +80,12 @@ TEST_F(PassThruTest, IdentifiersAbove16BitsGoOutAs29BitAndATimeOutOfZeroReadsNot
 
 TEST_F(PassThruTest, VersionsAndMissingEntryPoints) {
   // API 02.02 loads nothing.
-  j2534::addAdapter(world(), j2534::kGeneric, 0, 1);
-  host.ReceivePassThruDriverName((bin() + "/j2534/simj2534.so").c_str());
   TInitDeviceRec r = initRecord(4, 0, -1);
   r.ApiVersion = 2;
-  EXPECT_EQ(host.QZ_Init_Device(&r) & 0xFF, 0u);
+  EXPECT_EQ(initPassThru(r), 0u);
   EXPECT_TRUE(calls().empty());
   // A driver without PassThruConnect: false, no message.
-  host.ReceivePassThruDriverName((bin() + "/j2534_without_connect/simj2534.so").c_str());
+  host.ReceivePassThruDriverName(passThruDriver("j2534_without_connect").c_str());
   r = initRecord(4, 0, -1);
   EXPECT_EQ(host.QZ_Init_Device(&r) & 0xFF, 0u);
   EXPECT_TRUE(world().messages.empty());
@@ -105,7 +101,7 @@ TEST_F(PassThruTest, VersionsAndMissingEntryPoints) {
 // A driver path that does not fit the library's buffer is refused: the one
 // given before stays.
 TEST_F(PassThruTest, ADriverPathTooLongForTheBufferKeepsTheOneBefore) {
-  host.ReceivePassThruDriverName((bin() + "/j2534/simj2534.so").c_str());
+  host.ReceivePassThruDriverName(passThruDriver().c_str());
   const std::string tooLong = "/" + std::string(4200, 'd') + "/simj2534.so";
   ASSERT_EQ(openGeneric(-1, tooLong), 1u);
 }
@@ -203,10 +199,8 @@ TEST_F(PassThruTest, TheLoggerTakesWhatTheDriverAnswers) {
     host.unload();
     world().reset();
     ASSERT_TRUE(host.load());
-    j2534::addAdapter(world(), j2534::kGeneric, 0, 1);
-    host.ReceivePassThruDriverName((bin() + "/j2534/simj2534.so").c_str());
     TInitDeviceRec r = initRecord(11, 0, -1);
-    ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+    ASSERT_EQ(initPassThru(r), 1u);
     row.run(r.ChannelA);
   }
 }
@@ -214,11 +208,9 @@ TEST_F(PassThruTest, TheLoggerTakesWhatTheDriverAnswers) {
 // The J1939 receive echoes the frame it takes as the J1939 reads echo the
 // frame they accept.
 TEST_F(PassThruTest, TheJ1939ReceiveEchoesItsFrameAsTheReadsDo) {
-  j2534::addAdapter(world(), j2534::kGeneric, 0, 1);
-  host.ReceivePassThruDriverName((bin() + "/j2534/simj2534.so").c_str());
   TInitDeviceRec r = initRecord(4, 0, -1);
   r.IdBits = 29;
-  ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+  ASSERT_EQ(initPassThru(r), 1u);
   host.QorvdllRcvCallBack(&CanlibTest::onMonitor);
   world().bus(0).transmit(Frame::make(0x18FEEC00, {1, 2, 3, 4, 5, 6, 7, 8}, true), nullptr, nullptr, 500000);
   auto m = message(4, 0, 0xFEEC, 0x00, {0xEC, 0xFE, 0x00}, 500);

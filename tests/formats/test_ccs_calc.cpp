@@ -98,6 +98,17 @@ struct CalcTest : SourceCalcTest {
     AttachCalculationServices(*root, calc);
   }
   void TearDown() override { nxUtils.SetTempFolder(savedTemp); }
+
+  // "MaxDouble" evaluated: at each sample the largest Speed * 2 + offset so far.
+  void ExpectMaxDouble(double offset) {
+    const auto max = Evaluate("MaxDouble");
+    ASSERT_EQ(max.size(), kSpeed.size());
+    double best = -1;
+    for (size_t i = 0; i < max.size(); ++i) {
+      best = std::max(best, kSpeed[i] * 2 + offset);
+      EXPECT_DOUBLE_EQ(max[i].second, best) << i;
+    }
+  }
 };
 
 TEST_F(CalcTest, FormulaOverAPinChannelAndACalculatedInput) {
@@ -119,13 +130,7 @@ TEST_F(CalcTest, HistoryMethodsReadCachesOfTheirInput) {
     sum += kSpeed[i];
     EXPECT_NEAR(avg[i].second, sum / double(i + 1), 1e-12) << i;
   }
-  const auto max = Evaluate("MaxDouble");
-  ASSERT_EQ(max.size(), kSpeed.size());
-  double best = -1;
-  for (size_t i = 0; i < max.size(); ++i) {
-    best = std::max(best, kSpeed[i] * 2 + 1);
-    EXPECT_DOUBLE_EQ(max[i].second, best) << i;
-  }
+  ASSERT_NO_FATAL_FAILURE(ExpectMaxDouble(1));
   EXPECT_EQ(root->FindSignal("Double")->HistoryFiles[1].size(), 1u);
 }
 
@@ -142,13 +147,7 @@ TEST_F(CalcTest, AChangedSignalsHistoryIsWrittenAgainDownItsReaders) {
   ccs.ForgetHistoryOf(offset);
   EXPECT_FALSE(FileExists(old));
   EXPECT_TRUE(root->FindSignal("Double")->HistoryFiles[1].empty());
-  const auto max = Evaluate("MaxDouble");
-  ASSERT_EQ(max.size(), kSpeed.size());
-  double best = -1;
-  for (size_t i = 0; i < max.size(); ++i) {
-    best = std::max(best, kSpeed[i] * 2 + 5);
-    EXPECT_DOUBLE_EQ(max[i].second, best) << i;
-  }
+  ASSERT_NO_FATAL_FAILURE(ExpectMaxDouble(5));
 }
 
 TEST_F(CalcTest, RawInputMethodsWorkOnTheUnconvertedValue) {
@@ -238,19 +237,11 @@ struct MdfCalcTest : SourceCalcTest {
 
   void SetUp() override {
     nxUtils.SetTempFolder(dir.path().string());
-    mdffix::Channel temp;
-    temp.name = "Temp";
-    temp.dataType = 0;
-    temp.startBit = 64;
-    temp.bits = 16;
+    mdffix::Channel temp = mdffix::Ch("Temp", 0, 64, 16);
     temp.conversion = mdffix::Conversion{};
     temp.conversion->type = 0;
     temp.conversion->params = {-10, 0.5};
-    mdffix::Channel load;
-    load.name = "Load";
-    load.dataType = 3;
-    load.startBit = 80;
-    load.bits = 64;
+    mdffix::Channel load = mdffix::Ch("Load", 3, 80, 64);
     mdffix::File file;
     file.groups.push_back(
         mdffix::TimedGroup(0.125, kRecords, {temp, load}, 18, [](uint32_t r, std::vector<uint8_t>& record) {

@@ -68,11 +68,7 @@ class PointReaderTest : public ::testing::Test {
       for (uint32_t r = 0; r < records; ++r) samples.push_back({time(r), double(r)});
       return Cache(samples);
     }
-    mdffix::Channel ramp;
-    ramp.name = "Ramp";
-    ramp.dataType = 3;
-    ramp.startBit = 64;
-    ramp.bits = 64;
+    mdffix::Channel ramp = mdffix::Ch("Ramp", 3, 64, 64);
     mdffix::File file;
     file.groups.push_back(
         mdffix::TimedGroup(0.01, records, {ramp}, 16, [&time](uint32_t r, std::vector<uint8_t>& record) {
@@ -663,11 +659,7 @@ uint16_t SlowRaw(uint32_t r) { return uint16_t(r * r); }
 std::string TagOf(uint32_t r) { return "t" + std::to_string(100 + r); }
 
 mdffix::File TwoRateFile() {
-  mdffix::Channel fast;
-  fast.name = "Fast";
-  fast.dataType = 3;
-  fast.startBit = 64;
-  fast.bits = 64;
+  mdffix::Channel fast = mdffix::Ch("Fast", 3, 64, 64);
   mdffix::Channel slow;
   slow.name = "Slow";
   slow.startBit = 64;
@@ -676,11 +668,7 @@ mdffix::File TwoRateFile() {
   slow.conversion->type = 0;
   slow.conversion->units = "bar";
   slow.conversion->params = {2, 0.1};
-  mdffix::Channel tag;
-  tag.name = "Tag";
-  tag.dataType = 7;
-  tag.startBit = 80;
-  tag.bits = 32;
+  mdffix::Channel tag = mdffix::Ch("Tag", 7, 80, 32);
   mdffix::File file;
   file.groups.push_back(mdffix::TimedGroup(
       0.01, 30, {fast}, 16, [](uint32_t r, std::vector<uint8_t>& record) { mdffix::PutF64(record, 8, FastOf(r)); }));

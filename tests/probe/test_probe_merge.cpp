@@ -44,11 +44,7 @@ TEST_F(ProbeMerge, PlainRowsAtEverySampleTime) {
 }
 
 TEST_F(ProbeMerge, MdfChannelWithAPinChannel) {
-  mdffix::Channel level;
-  level.name = "Level";
-  level.dataType = 3;
-  level.startBit = 64;
-  level.bits = 64;
+  mdffix::Channel level = mdffix::Ch("Level", 3, 64, 64);
   mdffix::File file;
   file.groups.push_back(mdffix::TimedGroup(
       0.25, 3, {level}, 16, [](uint32_t r, std::vector<uint8_t>& record) { mdffix::PutF64(record, 8, 100.0 + r); }));

@@ -314,11 +314,7 @@ TEST_F(HistogramTest, CsvReportAndBinListing) {
 }
 
 TEST_F(HistogramTest, MdfChannelTakesItsFileBaseName) {
-  mdffix::Channel level;
-  level.name = "Level";
-  level.dataType = 3;
-  level.startBit = 64;
-  level.bits = 64;
+  mdffix::Channel level = mdffix::Ch("Level", 3, 64, 64);
   mdffix::File file;
   file.groups.push_back(mdffix::TimedGroup(0.01, 40, {level}, 16, [](uint32_t r, std::vector<uint8_t>& record) {
     mdffix::PutF64(record, 8, double(r % 4));
@@ -354,11 +350,7 @@ TEST_F(HistogramTest, BusTimingOverTimesBeyondTheIntegers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    mdffix::Channel level;
-    level.name = "Level";
-    level.dataType = 3;
-    level.startBit = 64;
-    level.bits = 64;
+    mdffix::Channel level = mdffix::Ch("Level", 3, 64, 64);
     mdffix::File file;
     file.groups.push_back(
         mdffix::TimedGroup(0.01, uint32_t(c.times.size()), {level}, 16, [&](uint32_t r, std::vector<uint8_t>& record) {
@@ -449,11 +441,7 @@ TEST_F(HistogramTest, LongPinChannelReadSideBySideGivesTheFiguresOfAWalk) {
 TEST_F(HistogramTest, MdfChannelCountsWithItsSummaries) {
   for (const bool infinite : {false, true}) {
     SCOPED_TRACE(infinite);
-    mdffix::Channel level;
-    level.name = "Level";
-    level.dataType = 3;
-    level.startBit = 64;
-    level.bits = 64;
+    mdffix::Channel level = mdffix::Ch("Level", 3, 64, 64);
     std::vector<double> values;
     for (uint32_t r = 0; r < 5000; ++r)
       values.push_back(infinite && r == 4321 ? std::numeric_limits<double>::infinity() : double(r % 41) * 0.25);

@@ -16,8 +16,10 @@
 #include <QThread>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "QtTestApp.h"
 #include "ScriptedFileBoxes.h"
@@ -29,6 +31,7 @@
 #include "moduletool/TConvTableManager.h"
 #include "moduletool/gui/MainForm.h"
 #include "moduletool/gui/ParameterPages.h"
+#include "moduletool/gui/ReprogrammingPage.h"
 #include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "platform/MessageDialogs.h"
@@ -67,6 +70,15 @@ class SimMainWindow : public ::testing::Test {
   simbus::SimIoModule& addModule(uint32_t serial, uint8_t node) {
     auto& m = simbus::world().bus(0).addNode<simbus::SimIoModule>(serial, node);
     m.start();
+    return m;
+  }
+
+  // The module the calibration and page cases share: running at node 1, its
+  // groups at 100 ms, a rate the combos offer, its calibration frames every 5 ms.
+  simbus::SimIoModule& addModuleAtOfferedRates() {
+    simbus::SimIoModule& m = addModule(0x1A2B3u, 1);
+    m.calibrationFramePeriodUs = 5000;
+    for (auto& g : m.editConfig().groups) g.rate = 0x13;
     return m;
   }
 
@@ -117,6 +129,43 @@ class SimMainWindow : public ::testing::Test {
       form->Core().Pump();
     }
     form->tmrSafetyDelayTimer();
+  }
+
+  // The start's traffic probe: its ticks, each a tenth of a second of bus
+  // time; the start's bit-rate scan runs in the window's steps, and the tick
+  // comes again after it.
+  void runStartProbe() {
+    for (int tick = 0; tick < 10; ++tick) {
+      form->tmrSafetyDelayTimer();
+      simbus::world().advanceMs(100);
+    }
+    settle();
+    form->tmrSafetyDelayTimer();
+  }
+
+  // A firmware file chosen through the Reprogramming page's Load.
+  void loadFirmware(const std::string& path) {
+    auto* page = form->findChild<qdek::moduletool::TReprogrammingPage*>();
+    ASSERT_NE(page, nullptr);
+    page->ChooseFile = [path](const std::string&) { return path; };
+    showPage(qdek::moduletool::pcReprogramming);
+    click(form->actLoad);
+  }
+
+  // How many frames the wire holds, and the command bytes of the requests to
+  // the modules since it held `from`. The wire is read under the world's
+  // lock: an exchange aside writes it.
+  static size_t wireSize() {
+    const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
+    return simbus::world().bus(0).wire.size();
+  }
+  static std::vector<int> commandsSince(size_t from) {
+    const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
+    const auto& wire = simbus::world().bus(0).wire;
+    std::vector<int> out;
+    for (size_t i = from; i < wire.size(); ++i)
+      if (wire[i].id == 0x7E5) out.push_back(wire[i].data[0]);
+    return out;
   }
 
   // The event loop until the window's sequences and the device check have

@@ -102,14 +102,7 @@ TEST_F(MainWindow, RateListsStartAtTheirChoice) {
 
 TEST_F(MainWindow, TimerTicksDriveTheProbeAndTheDeviceCheck) {
   form->Core().Config.LoadData = false;
-  for (int tick = 0; tick < 10; ++tick) {
-    form->tmrSafetyDelayTimer();
-    simbus::world().advanceMs(100);
-  }
-  // The start's bit-rate scan runs in the window's steps; the tick comes
-  // again after it.
-  settle();
-  form->tmrSafetyDelayTimer();
+  runStartProbe();
   EXPECT_FALSE(form->tmrSafetyDelay->isActive());
   const size_t before = simbus::world().bus(0).wire.size();
   form->tmrCheckDevicesTimer();
@@ -123,12 +116,7 @@ TEST_F(MainWindow, TimerTicksDriveTheProbeAndTheDeviceCheck) {
 // its end goes online on what the check's firmware read found.
 TEST_F(MainWindow, ADeviceCheckPingsTheModulesOnce) {
   form->Core().Config.LoadData = false;
-  for (int tick = 0; tick < 10; ++tick) {
-    form->tmrSafetyDelayTimer();
-    simbus::world().advanceMs(100);
-  }
-  settle();
-  form->tmrSafetyDelayTimer();
+  runStartProbe();
   const auto pings = [] {
     const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
     const auto& wire = simbus::world().bus(0).wire;
@@ -150,12 +138,7 @@ TEST_F(MainWindow, ADeviceCheckPingsTheModulesOnce) {
 // group follows every ping, without a Load.
 TEST_F(MainWindow, TheNodeChoiceShowsWhileSeveralModulesAnswer) {
   form->Core().Config.LoadData = false;
-  for (int tick = 0; tick < 10; ++tick) {
-    form->tmrSafetyDelayTimer();
-    simbus::world().advanceMs(100);
-  }
-  settle();
-  form->tmrSafetyDelayTimer();
+  runStartProbe();
   auto checks = [this](int count) {
     for (int i = 0; i < count; ++i) {
       form->tmrCheckDevicesTimer();

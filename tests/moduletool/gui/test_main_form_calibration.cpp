@@ -33,9 +33,7 @@ class CalibrationWindow : public qdektest::SimMainWindow {
  protected:
   void SetUp() override {
     SimMainWindow::SetUp();
-    module = &addModule(0x1A2B3u, 1);
-    module->calibrationFramePeriodUs = 5000;
-    for (auto& g : module->editConfig().groups) g.rate = 0x13;  // 100 ms, a rate the combos offer
+    module = &addModuleAtOfferedRates();
     open();
     form->Core().Config.LoadData = false;
     tool().OpenDocument = [](const std::string&) {};
@@ -90,10 +88,6 @@ class CalibrationWindow : public qdektest::SimMainWindow {
     for (size_t i = from; i < wire.size(); ++i)
       if (wire[i].id == 0x7E5 || wire[i].id == 0x7E4 || wire[i].id == 0x2F3) out.push_back(wire[i]);
     return out;
-  }
-  static size_t wireSize() {
-    const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
-    return simbus::world().bus(0).wire.size();
   }
 
   simbus::SimIoModule* module = nullptr;

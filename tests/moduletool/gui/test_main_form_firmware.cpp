@@ -69,10 +69,6 @@ class FirmwareWindow : public qdektest::SimMainWindow {
       if (wire[i].id == 0x7E5) out.push_back(wire[i].data[0] == 4 ? 400 + wire[i].data[1] : wire[i].data[0]);
     return out;
   }
-  static size_t wireSize() {
-    const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
-    return simbus::world().bus(0).wire.size();
-  }
   static size_t firstOf(const std::vector<int>& sent, int command) {
     return static_cast<size_t>(std::find(sent.begin(), sent.end(), command) - sent.begin());
   }

@@ -94,17 +94,6 @@ class OnlineWindow : public qdektest::SimMainWindow {
     form->Core().Config.LoadData = false;
   }
 
-  // The start's traffic probe: its ticks, each a tenth of a second of bus
-  // time, and the steps they start, run out.
-  void runStartProbe() {
-    for (int tick = 0; tick < 10; ++tick) {
-      form->tmrSafetyDelayTimer();
-      simbus::world().advanceMs(100);
-    }
-    settle();
-    form->tmrSafetyDelayTimer();
-  }
-
   // The probe after the start, then device checks, each run to its end as
   // the window's event loop runs it, until the scan has numbered the nodes.
   void goOnline() {
@@ -125,10 +114,6 @@ class OnlineWindow : public qdektest::SimMainWindow {
     for (size_t i = from; i < wire.size(); ++i)
       if (wire[i].id == 0x7E5) out.push_back({wire[i].data[0], wire[i].data[1], wire[i].data[2]});
     return out;
-  }
-  static size_t wireSize() {
-    const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
-    return simbus::world().bus(0).wire.size();
   }
   // The modules' replies since from.
   static size_t replies(size_t from) {
@@ -2087,11 +2072,7 @@ TEST_F(OnlineWindow, AFirmwareRunOpensTheChannelInSteps) {
   goOnline();
   TModuleTool& tool = *form->Core().Tool;
   ASSERT_TRUE(qdektest::writeFirmware(dir.file("fw.hex"), qdektest::firmwareImage(0x100)));
-  auto* page = form->findChild<TReprogrammingPage*>();
-  ASSERT_NE(page, nullptr);
-  page->ChooseFile = [&](const std::string&) { return dir.file("fw.hex"); };
-  showPage(pcReprogramming);
-  click(form->actLoad);
+  ASSERT_NO_FATAL_FAILURE(loadFirmware(dir.file("fw.hex")));
   ASSERT_TRUE(form->actCommit->isEnabled());
   const auto runState = [&] {
     std::vector<std::string> out = interfaceState();
@@ -2201,11 +2182,7 @@ TEST_F(OnlineWindow, AnImageWithoutItsEndRecordIsProgrammedOnlyWhenTheUserSaysSo
   // Commit on the Reprogramming page.
   const std::string cut = hexDir + "cut.hex";
   const std::string lastLine = writeCut(cut, 27);
-  auto* page = form->findChild<TReprogrammingPage*>();
-  ASSERT_NE(page, nullptr);
-  page->ChooseFile = [&](const std::string&) { return cut; };
-  showPage(pcReprogramming);
-  click(form->actLoad);
+  ASSERT_NO_FATAL_FAILURE(loadFirmware(cut));
   ASSERT_TRUE(form->actCommit->isEnabled());
   size_t asked = messages.Requests().size();
   size_t from = wireSize();

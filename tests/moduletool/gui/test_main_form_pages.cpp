@@ -44,24 +44,8 @@ class MainWindowPages : public qdektest::SimMainWindow {
  protected:
   void SetUp() override {
     SimMainWindow::SetUp();
-    module = &addModule(0x1A2B3u, 1);
-    module->calibrationFramePeriodUs = 5000;
-    for (auto& g : module->editConfig().groups) g.rate = 0x13;  // 100 ms, a rate the combos offer
+    module = &addModuleAtOfferedRates();
     open();
-  }
-
-  // The command bytes of the requests to the module since from.
-  static std::vector<int> requests(size_t from) {
-    const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
-    const auto& wire = simbus::world().bus(0).wire;
-    std::vector<int> out;
-    for (size_t i = from; i < wire.size(); ++i)
-      if (wire[i].id == 0x7E5) out.push_back(wire[i].data[0]);
-    return out;
-  }
-  static size_t wireSize() {
-    const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
-    return simbus::world().bus(0).wire.size();
   }
 
   simbus::SimIoModule* module = nullptr;
@@ -302,11 +286,7 @@ TEST_F(MainWindowPages, ReprogrammingCommitWaitsForAnImageOpenedThere) {
     form.reset();
     qdektest::writeAll(program + "ini/config.ini", maker ? "[GENERAL]\nMANUFACTURER=1\n" : "");
     open();
-    auto* page = form->findChild<TReprogrammingPage*>();
-    ASSERT_NE(page, nullptr);
-    page->ChooseFile = [&](const std::string&) { return dir.file("fw.hex"); };
-    showPage(pcReprogramming);
-    click(form->actLoad);
+    ASSERT_NO_FATAL_FAILURE(loadFirmware(dir.file("fw.hex")));
     EXPECT_TRUE(form->actCommit->isEnabled());
     showPage(pcGeneral);
     showPage(pcReprogramming);
@@ -361,7 +341,7 @@ TEST_F(MainWindowPages, LoadEnablesCommitAndDefaultMarksTheSettingsChanged) {
     form->PageSet()->SetCommitEnabled(false);
     size_t from = wireSize();
     click(form->actDefault);
-    EXPECT_TRUE(requests(from).empty());
+    EXPECT_TRUE(commandsSince(from).empty());
     EXPECT_TRUE(form->actCommit->isEnabled());
     EXPECT_TRUE(form->Core().Tool->FSettingsChanged);
 
@@ -372,7 +352,7 @@ TEST_F(MainWindowPages, LoadEnablesCommitAndDefaultMarksTheSettingsChanged) {
     ASSERT_EQ(messages.Requests().size(), asked + 1);
     EXPECT_EQ(messages.Requests()[asked].Text,
               "The settings of some Analog or Digital cahnnels are changed.\nDo you want to save to Q-Dek device?");
-    EXPECT_FALSE(writes(requests(from)));
+    EXPECT_FALSE(writes(commandsSince(from)));
     showPage(pcGeneral);
   }
 }
@@ -399,7 +379,7 @@ TEST_F(MainWindowPages, LoadReadsTheRevisionAgainForTheRanges) {
   const size_t from = wireSize();
   const size_t said = form->Core().Status.Entries().size();
   click(form->actLoad);
-  const auto sent = requests(from);
+  const auto sent = commandsSince(from);
   EXPECT_EQ(std::count(sent.begin(), sent.end(), 92), 1);
   EXPECT_EQ(form->Core().Tool->Calibration.HwVersion(), "4.2");
   EXPECT_EQ(hw->currentText(), "4.2");
@@ -421,7 +401,7 @@ TEST_F(MainWindowPages, EnteringCalibrationRunsTheWholeFirmwareCheckQuietly) {
   showPage(pcCalibration);
   TModuleTool& tool = *form->Core().Tool;
   ASSERT_TRUE(tool.FCalibrationMode);
-  const auto sent = requests(from);
+  const auto sent = commandsSince(from);
   const auto calibration = std::find(sent.begin(), sent.end(), 240);
   for (int command : {93, 212}) EXPECT_LT(std::find(sent.begin(), sent.end(), command), calibration) << command;
   const auto& entries = form->Core().Status.Entries();

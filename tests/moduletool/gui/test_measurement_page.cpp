@@ -121,6 +121,17 @@ class MeasurementPage : public qdektest::SimMainWindow {
   }
 
   TModuleTool& tool() { return *form->Core().Tool; }
+  // Commit clicked: the thermocouple type it writes to the module, -1 for none written.
+  int committedTcType() {
+    const size_t from = wireSize();
+    click(form->actCommit);
+    const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
+    const auto& wire = simbus::world().bus(0).wire;
+    int written = -1;
+    for (size_t i = from; i < wire.size(); ++i)
+      if (wire[i].id == 0x7E5 && wire[i].data[0] == 246) written = wire[i].data[2];
+    return written;
+  }
   // The channels of these radio buttons (tags) go to the scope, one by one.
   void addToScope(std::initializer_list<int> tags) {
     for (int tag : tags) {
@@ -1587,20 +1598,6 @@ TEST_F(MeasurementPage, ACtrlClickPlacesANoteOnTheChartThatStaysOverTheNextFile)
 
 namespace {
 
-// The requests sent to the modules since the wire held `from` frames.
-std::vector<uint8_t> requestsSince(size_t from) {
-  const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
-  const auto& wire = simbus::world().bus(0).wire;
-  std::vector<uint8_t> out;
-  for (size_t i = from; i < wire.size(); ++i)
-    if (wire[i].id == 0x7E5) out.push_back(wire[i].data[0]);
-  return out;
-}
-size_t wireSize() {
-  const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
-  return simbus::world().bus(0).wire.size();
-}
-
 // The texts of the visible entries of a widget's action list ("-" for a separator).
 QStringList visibleTexts(const QList<QAction*>& actions) {
   QStringList texts;
@@ -1944,7 +1941,7 @@ TEST_F(MeasurementPage, AnEditorsOkRestartsTheMeasurementWithoutReadingTheModule
   safetyTick();
   EXPECT_TRUE(tool().FLiveMeasurement);
   EXPECT_TRUE(page->Frame()->OnlineMode());
-  EXPECT_EQ(requestsSince(from), std::vector<uint8_t>{});
+  EXPECT_EQ(commandsSince(from), std::vector<int>{});
   run(1000);
   EXPECT_NEAR(drawn("ADC0"), 2 * 1000 * kCount + 5, 1e-6);
 }
@@ -2011,19 +2008,10 @@ TEST_F(MeasurementPage, ALiveStartReadsEveryGroup) {
   module->editConfig().groups[1].id = 0x2A4;
   module->reschedule();
   module->silentFor[161] = 1;
-  const size_t from = [] {
-    const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
-    return simbus::world().bus(0).wire.size();
-  }();
+  const size_t from = wireSize();
   showPage(pcMeasurement);
   ASSERT_TRUE(tool().FLiveMeasurement);
-  std::vector<int> sent;
-  {
-    const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
-    const auto& wire = simbus::world().bus(0).wire;
-    for (size_t i = from; i < wire.size(); ++i)
-      if (wire[i].id == 0x7E5) sent.push_back(wire[i].data[0]);
-  }
+  const std::vector<int> sent = commandsSince(from);
   const auto at = std::find(sent.begin(), sent.end(), 161);
   ASSERT_NE(at, sent.end());
   EXPECT_EQ(module->silentFor[161], 0);
@@ -2358,17 +2346,7 @@ TEST_F(MeasurementPage, DbcThermocoupleTypeComesBackAsExported) {
     emit type->activated(2);
     page->actImport->trigger();
     EXPECT_EQ(type->currentIndex(), c.module - 1);
-    const size_t from = [] {
-      const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
-      return simbus::world().bus(0).wire.size();
-    }();
-    click(form->actCommit);
-    const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
-    const auto& wire = simbus::world().bus(0).wire;
-    int written = -1;
-    for (size_t i = from; i < wire.size(); ++i)
-      if (wire[i].id == 0x7E5 && wire[i].data[0] == 246) written = wire[i].data[2];
-    EXPECT_EQ(written, c.module);
+    EXPECT_EQ(committedTcType(), c.module);
   }
 }
 
@@ -2403,16 +2381,6 @@ TEST_F(MeasurementPage, DbcThermocoupleTypeTheListLacksChoosesNone) {
     page->actImport->trigger();
     EXPECT_EQ(type->currentIndex(), c.shown);
     EXPECT_EQ(type->count(), 3);
-    const size_t from = [] {
-      const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
-      return simbus::world().bus(0).wire.size();
-    }();
-    click(form->actCommit);
-    const std::lock_guard<std::recursive_mutex> held(simbus::world().lock());
-    const auto& wire = simbus::world().bus(0).wire;
-    int written = -1;
-    for (size_t i = from; i < wire.size(); ++i)
-      if (wire[i].id == 0x7E5 && wire[i].data[0] == 246) written = wire[i].data[2];
-    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(committedTcType(), c.written);
   }
 }

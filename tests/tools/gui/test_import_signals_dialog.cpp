@@ -59,10 +59,26 @@ std::string WriteDbc(yvdtest::OpenedRecording& run, const std::string& messages)
   return dbc;
 }
 
-TEST(ImportSignalsDialog, SignalsFromADbcFileGoIntoTheRecording) {
-  qdektest::qtApp();
+// Every case runs with the application and scripted message boxes.
+class ImportSignalsDialog : public ::testing::Test {
+ protected:
+  QApplication& app = qdektest::qtApp();
   THeadlessMessageService messages;
-  TScopedMessageService scoped(messages);
+  TScopedMessageService scoped{messages};
+};
+
+// The dialog shown over the recording, a DBC file of one message with the
+// signal "Revs" loaded and all it holds inserted.
+void ShowWithRevsInserted(TfrmImportSignals& dialog, yvdtest::OpenedRecording& run) {
+  const std::string dbc =
+      WriteDbc(run, "BO_ 256 Engine: 8 ECU\r\n SG_ Revs : 0|16@1+ (0.25,0) [0|16000] \"rpm\" Vector__XXX\r\n\r\n");
+  dialog.SetRecording(run.root);
+  dialog.show();
+  dialog.LoadFiles({dbc});
+  dialog.actInsertAll->trigger();
+}
+
+TEST_F(ImportSignalsDialog, SignalsFromADbcFileGoIntoTheRecording) {
   yvdtest::OpenedRecording run(yvdtest::Recording(20));
   ASSERT_TRUE(run.root);
   const std::string dbc =
@@ -116,10 +132,7 @@ TEST(ImportSignalsDialog, SignalsFromADbcFileGoIntoTheRecording) {
 
 // A DBC file with a broken signal line loads through Load DBC with the rest
 // of its signals, and one warning names the line of the one left out.
-TEST(ImportSignalsDialog, ALoadedFileWithABrokenSignalLineShowsTheReadersWarning) {
-  qdektest::qtApp();
-  THeadlessMessageService messages;
-  TScopedMessageService scoped(messages);
+TEST_F(ImportSignalsDialog, ALoadedFileWithABrokenSignalLineShowsTheReadersWarning) {
   yvdtest::OpenedRecording run(yvdtest::Recording(20));
   ASSERT_TRUE(run.root);
   const std::string dbc = WriteDbc(run,
@@ -149,10 +162,7 @@ TEST(ImportSignalsDialog, ALoadedFileWithABrokenSignalLineShowsTheReadersWarning
 // A dialog made afresh, as the scope makes one for each import, offers the
 // DBC files loaded before from its Load button's menu, newest first; the
 // entry chosen there loads its file.
-TEST(ImportSignalsDialog, TheLoadMenuOffersTheFilesLoadedBefore) {
-  qdektest::qtApp();
-  THeadlessMessageService messages;
-  TScopedMessageService scoped(messages);
+TEST_F(ImportSignalsDialog, TheLoadMenuOffersTheFilesLoadedBefore) {
   yvdtest::OpenedRecording run(yvdtest::Recording(20));
   ASSERT_TRUE(run.root);
   const std::string dbc =
@@ -195,10 +205,7 @@ TEST(ImportSignalsDialog, TheLoadMenuOffersTheFilesLoadedBefore) {
 
 // "Load DBC" takes several files in one choice; each goes first in the
 // recent list in turn, so the last one chosen is the newest.
-TEST(ImportSignalsDialog, LoadDbcTakesSeveralFiles) {
-  qdektest::qtApp();
-  THeadlessMessageService messages;
-  TScopedMessageService scoped(messages);
+TEST_F(ImportSignalsDialog, LoadDbcTakesSeveralFiles) {
   yvdtest::OpenedRecording run(yvdtest::Recording(20));
   ASSERT_TRUE(run.root);
   const std::string engine =
@@ -229,10 +236,7 @@ TEST(ImportSignalsDialog, LoadDbcTakesSeveralFiles) {
 // A mouse click on the check box of one of several selected signals ticks
 // every selected signal and leaves them selected; a click on an item that is
 // not selected makes it the only selected one and ticks it alone.
-TEST(ImportSignalsDialog, ACheckBoxClickTicksEverySelectedItemOfItsLevel) {
-  qdektest::qtApp();
-  THeadlessMessageService messages;
-  TScopedMessageService scoped(messages);
+TEST_F(ImportSignalsDialog, ACheckBoxClickTicksEverySelectedItemOfItsLevel) {
   yvdtest::OpenedRecording run(yvdtest::Recording(20));
   ASSERT_TRUE(run.root);
   TfrmImportSignals dialog;
@@ -273,10 +277,7 @@ TEST(ImportSignalsDialog, ACheckBoxClickTicksEverySelectedItemOfItsLevel) {
 
 // "Remove DBC" takes the chosen file away; the other file keeps its ticks,
 // and the filters typed still hide what they hid.
-TEST(ImportSignalsDialog, RemoveDbcKeepsTheOtherFilesTicksAndFilters) {
-  qdektest::qtApp();
-  THeadlessMessageService messages;
-  TScopedMessageService scoped(messages);
+TEST_F(ImportSignalsDialog, RemoveDbcKeepsTheOtherFilesTicksAndFilters) {
   yvdtest::OpenedRecording run(yvdtest::Recording(20));
   ASSERT_TRUE(run.root);
   const std::string a = WriteDbc(run,
@@ -312,20 +313,12 @@ TEST(ImportSignalsDialog, RemoveDbcKeepsTheOtherFilesTicksAndFilters) {
 
 // The preset is saved through the program's box for signal definitions: its
 // folder, title and extension, and the vehicle's name proposed.
-TEST(ImportSignalsDialog, PresetGoesThroughTheSignalDefinitionsBox) {
-  qdektest::qtApp();
-  THeadlessMessageService messages;
-  TScopedMessageService scoped(messages);
+TEST_F(ImportSignalsDialog, PresetGoesThroughTheSignalDefinitionsBox) {
   yvdtest::OpenedRecording run(yvdtest::Recording(20));
   ASSERT_TRUE(run.root);
   TfrmGlobal global(qdektest::ViewerOptions(run.dir));
-  const std::string dbc =
-      WriteDbc(run, "BO_ 256 Engine: 8 ECU\r\n SG_ Revs : 0|16@1+ (0.25,0) [0|16000] \"rpm\" Vector__XXX\r\n\r\n");
   TfrmImportSignals dialog;
-  dialog.SetRecording(run.root);
-  dialog.show();
-  dialog.LoadFiles({dbc});
-  dialog.actInsertAll->trigger();
+  ShowWithRevsInserted(dialog, run);
   const std::string folder = global.Core().SettingsFolder(3);
   TFileChoice asked;
   SetFileChoiceHandler([&](TFileChoice& choice) {
@@ -347,10 +340,7 @@ TEST(ImportSignalsDialog, PresetGoesThroughTheSignalDefinitionsBox) {
 // "Insert item(s)" takes every ticked item: a ticked file brings all it
 // holds, a ticked message without signals comes alone; a message inserted
 // so stays when another item of the selection is removed.
-TEST(ImportSignalsDialog, InsertTakesTickedFilesAndMessagesWithoutSignals) {
-  qdektest::qtApp();
-  THeadlessMessageService messages;
-  TScopedMessageService scoped(messages);
+TEST_F(ImportSignalsDialog, InsertTakesTickedFilesAndMessagesWithoutSignals) {
   qdektest::TempDir dir;
   const std::string dbc = dir.file("parts.dbc");
   qdektest::writeAll(dbc,
@@ -398,19 +388,11 @@ TEST(ImportSignalsDialog, InsertTakesTickedFilesAndMessagesWithoutSignals) {
 
 // "Save as filter" proposes the LAB kind: a name typed without an extension
 // is a LAB file, since the box adds the default extension it is given.
-TEST(ImportSignalsDialog, SaveAsFilterMakesANameWithoutExtensionALabFile) {
-  qdektest::qtApp();
-  THeadlessMessageService messages;
-  TScopedMessageService scoped(messages);
+TEST_F(ImportSignalsDialog, SaveAsFilterMakesANameWithoutExtensionALabFile) {
   yvdtest::OpenedRecording run(yvdtest::Recording(20));
   ASSERT_TRUE(run.root);
-  const std::string dbc =
-      WriteDbc(run, "BO_ 256 Engine: 8 ECU\r\n SG_ Revs : 0|16@1+ (0.25,0) [0|16000] \"rpm\" Vector__XXX\r\n\r\n");
   TfrmImportSignals dialog;
-  dialog.SetRecording(run.root);
-  dialog.show();
-  dialog.LoadFiles({dbc});
-  dialog.actInsertAll->trigger();
+  ShowWithRevsInserted(dialog, run);
   TFileChoice asked;
   SetFileChoiceHandler([&](TFileChoice& choice) {
     asked = choice;
@@ -428,10 +410,7 @@ TEST(ImportSignalsDialog, SaveAsFilterMakesANameWithoutExtensionALabFile) {
 
 // The identifier filter: "0x" and eight places, blank places matching any
 // digit; only hexadecimal digits go in, and "0x" stays.
-TEST(ImportSignalsDialog, IdentifierFilterHasEightPlacesOfWhichBlanksMatchAnyDigit) {
-  qdektest::qtApp();
-  THeadlessMessageService messages;
-  TScopedMessageService scoped(messages);
+TEST_F(ImportSignalsDialog, IdentifierFilterHasEightPlacesOfWhichBlanksMatchAnyDigit) {
   qdektest::TempDir dir;
   const std::string dbc = dir.file("ids.dbc");
   qdektest::writeAll(dbc,
@@ -475,10 +454,7 @@ TEST(ImportSignalsDialog, IdentifierFilterHasEightPlacesOfWhichBlanksMatchAnyDig
 // pixels at the left, message up to half of the first column, signal the
 // rest of it, units over the second, transmitter to the right edge; they
 // follow the window's size and the columns' widths.
-TEST(ImportSignalsDialog, FilterEditsStandOverTheSourceTreesColumns) {
-  qdektest::qtApp();
-  THeadlessMessageService messages;
-  TScopedMessageService scoped(messages);
+TEST_F(ImportSignalsDialog, FilterEditsStandOverTheSourceTreesColumns) {
   TfrmImportSignals dialog;
   dialog.resize(900, 500);
   dialog.show();
@@ -528,10 +504,7 @@ TEST(ImportSignalsDialog, FilterEditsStandOverTheSourceTreesColumns) {
 
 // A click on a column the tree is not sorted by sorts it descending; the
 // next click ascending.
-TEST(ImportSignalsDialog, AFirstClickOnAColumnSortsItDescending) {
-  qdektest::qtApp();
-  THeadlessMessageService messages;
-  TScopedMessageService scoped(messages);
+TEST_F(ImportSignalsDialog, AFirstClickOnAColumnSortsItDescending) {
   qdektest::TempDir dir;
   const std::string dbc = dir.file("units.dbc");
   qdektest::writeAll(dbc,
@@ -589,10 +562,7 @@ TEST(ImportSignalsDialog, AFirstClickOnAColumnSortsItDescending) {
 
 // A signal of an event-triggered list shows the list's name as its
 // message's; a diagnostic item of an unnamed request shows none.
-TEST(ImportSignalsDialog, DetailsNameTheEventListOfItsSignals) {
-  qdektest::qtApp();
-  THeadlessMessageService messages;
-  TScopedMessageService scoped(messages);
+TEST_F(ImportSignalsDialog, DetailsNameTheEventListOfItsSignals) {
   namespace fy = fixture::yvd;
   fy::Structure st = yvdtest::Structure();
   fy::Item burst;

@@ -14,14 +14,22 @@
 #include "platform/MessageDialogs.h"
 #include "tools/gui/CFormNXScopeColumns.h"
 
-TEST(ScopeColumnsDialog, EditsTheTableAndTheSettings) {
-  qdektest::qtApp();
+namespace {
+
+// The dialog shown over the default columns and a settings file of its own.
+class ScopeColumnsDialog : public ::testing::Test {
+ protected:
+  void SetUp() override { dialog.show(); }
+
+  QApplication& app = qdektest::qtApp();
   THeadlessMessageService messages;
-  TScopedMessageService scoped(messages);
+  TScopedMessageService scoped{messages};
   qdektest::TempDir dir;
   TScopeColumns columns = DefaultScopeColumns();
-  TfrmScopeColumns dialog(columns, dir.file("settings.ini"));
-  dialog.show();
+  TfrmScopeColumns dialog{columns, dir.file("settings.ini")};
+};
+
+TEST_F(ScopeColumnsDialog, EditsTheTableAndTheSettings) {
   QTableWidget* grid = dialog.gridScopeColumns;
   ASSERT_EQ(grid->rowCount(), int(columns.size()));
   const std::string first = grid->item(0, 3)->text().toStdString();
@@ -65,14 +73,7 @@ TEST(ScopeColumnsDialog, EditsTheTableAndTheSettings) {
     }
 }
 
-TEST(ScopeColumnsDialog, AWidthNoPixelCountHoldsRevertsToTheStoredOne) {
-  qdektest::qtApp();
-  THeadlessMessageService messages;
-  TScopedMessageService scoped(messages);
-  qdektest::TempDir dir;
-  TScopeColumns columns = DefaultScopeColumns();
-  TfrmScopeColumns dialog(columns, dir.file("settings.ini"));
-  dialog.show();
+TEST_F(ScopeColumnsDialog, AWidthNoPixelCountHoldsRevertsToTheStoredOne) {
   QTableWidget* grid = dialog.gridScopeColumns;
   const std::string hint = grid->item(0, 3)->text().toStdString();
   int32_t stored = 0;
@@ -105,3 +106,5 @@ TEST(ScopeColumnsDialog, AWidthNoPixelCountHoldsRevertsToTheStoredOne) {
     dialog.setResult(0);
   }
 }
+
+}  // namespace

@@ -624,24 +624,20 @@ TEST_F(ScopeCalculated, AReadOnlyContainerIsMadeWritableAsItLoads) {
 // after an edit through "Edit calculated signal": another method, or an
 // input whose expression changed.
 TEST_F(ScopeCalculated, EditedHistoryMethodsAndTheirInputsShowTheirNewHistory) {
-  const auto add = [&](const std::function<void(TfrmCalculated&)>& fill) {
+  // The dialog the action opens, filled and closed with OK.
+  const auto confirm = [&](const char* action, const std::function<void(TfrmCalculated&)>& fill) {
     bool seen = false;
     OnDialog<TfrmCalculated>(seen, [&](TfrmCalculated& d) {
       fill(d);
       QTest::mouseClick(d.btnOK, Qt::LeftButton);
     });
-    frame->Action("actAddCalculated")->trigger();
+    frame->Action(action)->trigger();
     ASSERT_TRUE(seen);
   };
+  const auto add = [&](const std::function<void(TfrmCalculated&)>& fill) { confirm("actAddCalculated", fill); };
   const auto edit = [&](const QString& name, const std::function<void(TfrmCalculated&)>& change) {
     frame->SelectOnlyRow(RowOf(name) + 1);
-    bool seen = false;
-    OnDialog<TfrmCalculated>(seen, [&](TfrmCalculated& d) {
-      change(d);
-      QTest::mouseClick(d.btnOK, Qt::LeftButton);
-    });
-    frame->Action("actEditCalculated")->trigger();
-    ASSERT_TRUE(seen);
+    confirm("actEditCalculated", change);
   };
   // A method chosen empties its fields: its input is picked again.
   const auto method = [](TfrmCalculated& d, const char* name) {
