@@ -88,6 +88,59 @@ class ColourBarDelegate : public QStyledItemDelegate {
   }
 };
 
+// While a window read lets pending events run, the read walks the signal
+// sets and the files behind them: a command run in there (Open, Clear,
+// Remove, a file closed, the window closed) would free what it walks. Only
+// moving through time reaches the program meanwhile: the chart's right-button
+// pan and wheel, and the time scroll bars. Every other press, key, menu,
+// drop or close is dropped.
+class TReadInputGate : public QObject {
+ public:
+  TReadInputGate(QWidget* chart, std::initializer_list<QWidget*> bars) : chart_(chart), bars_(bars) {
+    qApp->installEventFilter(this);
+  }
+  ~TReadInputGate() override { qApp->removeEventFilter(this); }
+  TReadInputGate(const TReadInputGate&) = delete;
+  TReadInputGate& operator=(const TReadInputGate&) = delete;
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const bool bar = std::find(bars_.begin(), bars_.end(), watched) != bars_.end();
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease: {
+        if (bar) return false;
+        // The chart pans with the right button; a left press begun before
+        // the read may end.
+        const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
+        return !(watched == chart_ && (button == Qt::RightButton ||
+                                       (button == Qt::LeftButton && event->type() == QEvent::MouseButtonRelease)));
+      }
+      case QEvent::Wheel:
+        return !(bar || watched == chart_);
+      case QEvent::MouseButtonDblClick:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::ContextMenu:
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::Drop:
+        return true;
+      case QEvent::Close:
+        if (!event->spontaneous()) return false;
+        event->ignore();
+        return true;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  QWidget* chart_;
+  std::vector<QWidget*> bars_;
+};
+
 }  // namespace
 
 TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget(parent) {
@@ -126,7 +179,10 @@ TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget
   };
   core_->OnChanged = [this] { CoreChanged(); };
   core_->OnProgress = [this](int percent) { ShowProgress(percent); };
-  core_->OnProcessMessages = [] { QCoreApplication::processEvents(); };
+  core_->OnProcessMessages = [this] {
+    const TReadInputGate gate(chartWidget_, {scopeScrollBar_, dataScroll_});
+    QCoreApplication::processEvents();
+  };
   core_->OnEmptyScope = [this] { scopeScrollBar_->hide(); };
   // An item's data table and histogram go with the item, whatever takes it away.
   core_->OnItemRemoved = [this](const void* item) {
