@@ -915,6 +915,8 @@ int TnxScope::ItemTab(const TyvdSignal* s) const {
 double TnxScope::GetTabEndTime() const {
   double end = 0;
   const size_t tab = size_t(currentTab_);
+  // In lap mode the longest lap takes the place of the recordings' tabs.
+  const bool laps = LapRead && LapEnd;
   for (TScopeCustomData* d : AllItemData()) {
     const double offset = tab < d->Tabs.size() ? d->Tabs[tab].OffsetTime : 0;
     switch (d->Kind) {
@@ -934,6 +936,7 @@ double TnxScope::GetTabEndTime() const {
         break;
       }
       case TScopeItemKind::Recording: {
+        if (laps) break;
         const auto* s = static_cast<TyvdSignal*>(d->Item);
         const size_t t = size_t(ItemTab(s));
         if (t < s->statistics.size() && s->statistics[t].samples > 0)
@@ -946,6 +949,7 @@ double TnxScope::GetTabEndTime() const {
         break;
     }
   }
+  if (laps) end = LapEnd();
   if (cs_ && cs_->GetCount() > 0) end = std::max(end, 100.0);
   return end;
 }
@@ -1172,7 +1176,7 @@ bool TnxScope::ReadMDFWindow(bool force) {
   for (int i = 0; i < mdf_->GetCount() && !any; ++i) any = !IsTimeChannel(mdf_->GetSignal(i));
   if (!any) return true;
   TScopeTabWindow& w = tabWindows_[size_t(currentTab_)];
-  if (w.ScopeEndTime == -1) w.ScopeEndTime = ScopeSetEndTime(*mdf_);
+  if (w.ScopeEndTime == -1) w.ScopeEndTime = LapRead && LapEnd ? GetTabEndTime() : ScopeSetEndTime(*mdf_);
   PrepareItems(TScopeItemKind::Mdf, force);
   double start = appliedStart_, end = w.ScopeEndTime;
   if (LapRead && LapReadWindow) LapReadWindow(start, end);
@@ -1201,7 +1205,7 @@ bool TnxScope::ReadYVDWindow(bool force) {
   if (yvd_->GetCount() == 0) return true;
   TScopeTabWindow& w = tabWindows_[size_t(currentTab_)];
   if (tabModeRoot_) yvd_->SetTabForAll(currentTab_);
-  if (w.ScopeEndTime == -1) w.ScopeEndTime = ScopeSetEndTime(*yvd_);
+  if (w.ScopeEndTime == -1) w.ScopeEndTime = LapRead && LapEnd ? GetTabEndTime() : ScopeSetEndTime(*yvd_);
   PrepareItems(TScopeItemKind::Recording, force);
   double start = appliedStart_, end = w.ScopeEndTime;
   if (LapRead && LapReadWindow) LapReadWindow(start, end);

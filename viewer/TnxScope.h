@@ -567,6 +567,9 @@ class TnxScope {
   // The lap read's window in seconds from each lap's start, from the shown
   // window (metres while lap curves run over distance); unset: the same.
   std::function<void(double& start, double& end)> LapReadWindow;
+  // While lap curves are read, the data ends with the longest lap (seconds,
+  // or metres along it while lap curves run over distance).
+  std::function<double()> LapEnd;
   // A new item data was made by a refresh (lap curves are made for it), and
   // an item data is about to go (its lap curves go first).
   std::function<void(TScopeCustomData&)> OnItemDataCreated;

@@ -33,6 +33,10 @@ TnxScopeLaps::TnxScopeLaps(TnxScope& scope) : scope_(scope) {
     start = std::max(0.0, std::floor(t0));
     end = std::ceil(t1);
   };
+  scope_.LapEnd = [this] {
+    if (!Overlay) return 0.0;
+    return DistanceAxisMode ? Overlay->MaxLapLength() : Overlay->MaxLapDuration();
+  };
 }
 
 TnxScopeLaps::~TnxScopeLaps() {
@@ -41,6 +45,7 @@ TnxScopeLaps::~TnxScopeLaps() {
   scope_.LapShown = nullptr;
   scope_.LapX = nullptr;
   scope_.LapReadWindow = nullptr;
+  scope_.LapEnd = nullptr;
   scope_.LapRead = false;
 }
 
