@@ -1027,6 +1027,8 @@ void TnxScope::ShowTimeRange(bool force, double t0, double t1) {
   chart_.EndSeriesUpdate();
   chart_.SetTimeWindow(w.ScopeStartTime, w.ScopeEndTime);
   RefreshItemVisibility();
+  // Separate mode's stripes go to the items that have something to show now.
+  if (chart_.Separate()) chart_.ArrangeAxesSeparate();
   // Series made by this read start without their points: "Show points"
   // reaches them now.
   chart_.SetAnalysisMode(chart_.AnalysisMode());
