@@ -1671,13 +1671,16 @@ bool TnxFrameScope::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::MouseButtonPress: {
       auto* e = static_cast<QMouseEvent*>(event);
-      if (e->button() != Qt::RightButton) break;
+      // A right press while the left drags a selection pans nothing (the
+      // menu it asks for ends the selection, below).
+      if (e->button() != Qt::RightButton || (e->buttons() & Qt::LeftButton)) break;
       panning_ = true;
       panned_ = false;
       panX_ = int(e->position().x());
       panT0_ = Chart().Time0();
       panT1_ = Chart().Time1();
-      return true;
+      // The chart sees the press as well: its pointer takes the default shape.
+      break;
     }
     case QEvent::MouseMove: {
       auto* e = static_cast<QMouseEvent*>(event);
@@ -1706,6 +1709,17 @@ bool TnxFrameScope::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
     case QEvent::ContextMenu:
+      // While the left button drags a selection, the menu asked for ends it
+      // there, as a release of the left button would, and does not show.
+      if (QGuiApplication::mouseButtons() & Qt::LeftButton) {
+        const QPoint at = static_cast<QContextMenuEvent*>(event)->pos();
+        Chart().Zoom.Active = false;
+        Chart().ChartMouseUp(
+            mbLeft, ChartShiftState(QGuiApplication::mouseButtons(), QGuiApplication::keyboardModifiers(), false),
+            at.x(), at.y());
+        chartWidget_->update();
+        return true;
+      }
       // A right-button drag pans; only a right click opens the menu. Where
       // the window system asks for the menu at the press (X11), it waits for
       // the release.

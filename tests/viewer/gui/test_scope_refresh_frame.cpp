@@ -12,7 +12,13 @@
 #include "recording/TYVDReader.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
+#include <QHelpEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QTest>
+#include <QTimer>
+#include <QToolTip>
 #include <cmath>
 
 #include "MdfFixture.h"
@@ -22,7 +28,36 @@
 
 namespace {
 
-struct ScopeRefresh : scopetest::ShownScopeTest {};
+struct ScopeRefresh : scopetest::ShownScopeTest {
+  QPoint At(double t, int y = 200) {
+    Chart().CalcLayout();
+    return {int(std::lround(Chart().BottomAxis().CalcPosValue(t))), y};
+  }
+  void Send(QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, p, frame->ChartWidget().mapToGlobal(p), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(&frame->ChartWidget(), &e);
+  }
+  void AskForMenu(QPoint p) {
+    QContextMenuEvent ask(QContextMenuEvent::Mouse, p, frame->ChartWidget().mapToGlobal(p));
+    QApplication::sendEvent(&frame->ChartWidget(), &ask);
+  }
+};
+
+// Counts the pop-up menus that show meanwhile and closes them.
+struct MenuWatch {
+  int menus = 0;
+  QTimer poll;
+  MenuWatch() {
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [this] {
+      if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        ++menus;
+        menu->close();
+      }
+    });
+    poll.start();
+  }
+};
 
 // "Temp" and "Load" with a text channel "Tag" beside them, 0.1 s apart.
 bool WriteTaggedMdf(const std::string& path) {
@@ -65,6 +100,71 @@ TEST_F(ScopeRefresh, SeparateStripesGoToTheItemsDrawn) {
   }
   std::sort(stripes.begin(), stripes.end());
   EXPECT_EQ(stripes, (std::vector<std::pair<int, int>>{{0, 50}, {50, 100}}));
+}
+
+// A right press while the left button drags a selection ends the selection
+// there and shows no menu; the left release after it selects nothing more.
+TEST_F(ScopeRefresh, TheMenuAskedForDuringASelectionEndsIt) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat"), 10001, 0.001));
+  Open(dir.file("run.dat"));
+  MenuWatch watch;
+  QTest::mousePress(&frame->ChartWidget(), Qt::LeftButton, Qt::NoModifier, At(2));
+  QTest::mouseMove(&frame->ChartWidget(), At(4));
+  const QPoint end = At(4);
+  Send(QEvent::MouseButtonPress, end, Qt::RightButton, Qt::LeftButton | Qt::RightButton);
+  AskForMenu(end);
+  Send(QEvent::MouseButtonRelease, end, Qt::RightButton, Qt::LeftButton);
+  EXPECT_FALSE(Chart().Zoom.Active);
+  EXPECT_NEAR(Chart().Time0(), 2, 0.05);
+  EXPECT_NEAR(Chart().Time1(), 4, 0.05);
+  QTest::mouseMove(&frame->ChartWidget(), At(3.5));
+  QTest::mouseRelease(&frame->ChartWidget(), Qt::LeftButton, Qt::NoModifier, At(3.5));
+  QTest::qWait(20);
+  EXPECT_EQ(watch.menus, 0);
+  EXPECT_NEAR(Chart().Time0(), 2, 0.05);
+  EXPECT_NEAR(Chart().Time1(), 4, 0.05);
+  EXPECT_FALSE(frame->ShowPointsTimer().isActive());
+}
+
+// A free note dragged leaves the hand pointer over the chart; a right click
+// brings the default pointer back.
+TEST_F(ScopeRefresh, ARightClickBringsTheDefaultPointerBack) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  Open(dir.file("run.dat"));
+  TScopeNote* note = Chart().AddScopeNote(3, 50, "here");
+  frame->ChartWidget().repaint();
+  const QPoint grip(note->Left + 3, note->Top + 3);
+  QTest::mousePress(&frame->ChartWidget(), Qt::LeftButton, Qt::NoModifier, grip);
+  QTest::mouseMove(&frame->ChartWidget(), grip + QPoint(30, 10));
+  QTest::mouseRelease(&frame->ChartWidget(), Qt::LeftButton, Qt::NoModifier, grip + QPoint(30, 10));
+  ASSERT_EQ(frame->ChartWidget().cursor().shape(), Qt::PointingHandCursor);
+  MenuWatch watch;
+  const QPoint p = At(6);
+  Send(QEvent::MouseButtonPress, p, Qt::RightButton, Qt::RightButton);
+  Send(QEvent::MouseButtonRelease, p, Qt::RightButton, Qt::NoButton);
+  EXPECT_EQ(frame->ChartWidget().cursor().shape(), Qt::ArrowCursor);
+}
+
+// The chart menu's entries show their hints as the mouse rests on them.
+TEST_F(ScopeRefresh, TheChartMenusEntriesShowTheirHints) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  Open(dir.file("run.dat"));
+  const QPoint p = At(6);
+  std::unique_ptr<QMenu> menu = frame->ChartWidget().BuildPopupMenu(p.x(), p.y());
+  QMenu* scale = menu->findChild<QMenu*>("Scale2");
+  ASSERT_NE(scale, nullptr);
+  QAction* five = nullptr;
+  for (QAction* a : scale->actions())
+    if (a->text() == "5 seconds") five = a;
+  ASSERT_NE(five, nullptr);
+  scale->popup(frame->ChartWidget().mapToGlobal(p));
+  QTest::qWait(20);
+  const QPoint on = scale->actionGeometry(five).center();
+  QHelpEvent hover(QEvent::ToolTip, on, scale->mapToGlobal(on));
+  QApplication::sendEvent(scale, &hover);
+  EXPECT_EQ(QToolTip::text(), "Show last 5 seconds of logged data");
+  scale->close();
+  QToolTip::hideText();
 }
 
 }  // namespace
