@@ -96,6 +96,10 @@ class TnxScopePins {
   void ShowDBWindow(bool initial, double t0, double t1);
   // Asks the host for the samples of the scroll bar's window.
   void RequestDBWindow();
+  // A database window was shown (`whole`: by ShowDBWindow) or asked for by
+  // the scroll bar: the frame shows the scroll bar and, for a whole window,
+  // lays the chart out again.
+  std::function<void(bool whole)> OnDBWindowShown;
   // The chart shows less than the whole database window.
   bool DbZoomed() const;
   // The window to fill (TDateTime) and how many milliseconds one pixel spans.

@@ -165,7 +165,17 @@ TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget
 
   timerShowPoints_.setSingleShot(true);
   timerShowPoints_.setInterval(150);
-  connect(&timerShowPoints_, &QTimer::timeout, this, [this] { core_->ShowPointsTimer(); });
+  connect(&timerShowPoints_, &QTimer::timeout, this, [this] {
+    // A database host is asked for the window the chart was panned to.
+    if (dbPending_) {
+      const auto [t0, t1] = *dbPending_;
+      dbPending_.reset();
+      if (pins_->DbPinMode()) pins_->ShowDBWindow(false, t0, t1);
+      chartWidget_->update();
+      return;
+    }
+    core_->ShowPointsTimer();
+  });
   timerHideScope_.setSingleShot(true);
   timerHideScope_.setInterval(200);
   connect(&timerHideScope_, &QTimer::timeout, this, [this] { scopeScrollBar_->hide(); });
@@ -245,6 +255,7 @@ TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget
   Chart().RunStartTime = NAN;
   Chart().ShowLastHandler = [this](double seconds) { live_->ApplyLiveSpan(seconds); };
   live_->OnStateChanged = [this] { LiveStateChanged(); };
+  pins_->OnDBWindowShown = [this](bool whole) { DBWindowShown(whole); };
   // Going online closes what shows the data of a moment.
   live_->OnCloseDataPanels = [this] {
     for (TScopePanel p : {TScopePanel::ItemData, TScopePanel::Statistic, TScopePanel::Histogram})
@@ -585,14 +596,20 @@ void TnxFrameScope::BuildActions() {
     chartWidget_->update();
   });
   connect(AddAction("actZoomInHoriz", "Zoom in", QKeySequence(Qt::KeypadModifier | Qt::Key_Plus)), &QAction::triggered,
-          this, [this] { core_->ZoomInHoriz(); });
+          this, [this] { ZoomHoriz(true); });
   connect(AddAction("actZoomOutHoriz", "Zoom out", QKeySequence(Qt::KeypadModifier | Qt::Key_Minus)),
-          &QAction::triggered, this, [this] { core_->ZoomOutHoriz(); });
+          &QAction::triggered, this, [this] { ZoomHoriz(false); });
   connect(AddAction("actZoomResetHoriz", "Normal", QKeySequence(Qt::CTRL | Qt::Key_F12)), &QAction::triggered, this,
           [this] {
             // Pins hold all their samples: the chart shows them from 0 to the last one.
             if (!pins_->RecordingMode() && !pins_->DbPinMode()) {
               pins_->ZoomReset();
+              chartWidget_->update();
+              return;
+            }
+            // A database host is asked for its whole window.
+            if (pins_->DbPinMode()) {
+              pins_->ShowDBWindow(false, 0, std::floor((pins_->DbEnd - pins_->DbStart) * 86400.0 + 0.0005));
               chartWidget_->update();
               return;
             }
@@ -892,11 +909,26 @@ void TnxFrameScope::BuildLayout() {
   connect(scopeScrollBar_, &QScrollBar::valueChanged, this, [this](int p) {
     if (settingScroll_) return;
     const int g = scopeScrollBar_->pageStep();
+    // A database host is asked for the window of the bar.
+    if (pins_->DbPinMode()) {
+      pins_->ScrollPosition = p;
+      pins_->RequestDBWindow();
+      chartWidget_->update();
+      return;
+    }
     if (core_->PlotMode()) {
       XYScrolled(p, g);
       return;
     }
-    if (p * scrollUnit_ != core_->LastRequestedStart()) PanTo(p * scrollUnit_, (p + g) * scrollUnit_);
+    const double t0 = p * scrollUnit_, t1 = (p + g) * scrollUnit_;
+    if (t0 == core_->LastRequestedStart()) return;
+    // The window is read at once; while a read runs, the bar stops it and
+    // its window is read next, as a pan's is.
+    if (core_->Refreshing()) {
+      PanTo(t0, t1);
+      return;
+    }
+    core_->ShowTimeRange(false, t0, t1);
   });
   yvdTabs_ = new QTabBar(panels_);
   yvdTabs_->setObjectName("yvdTabs");
@@ -1089,11 +1121,23 @@ void TnxFrameScope::ShowProgress(int percent) {
 }
 
 bool TnxFrameScope::ScrollBarWanted() const {
+  // A database window is scrolled while pins show it.
+  if (pins_->DbPinMode()) return pins_->Count() > 0;
   // A live run follows the newest sample: no time scroll bar.
   return !core_->IsRecordingEmpty() && !live_->OnlineMode();
 }
 
 void TnxFrameScope::ConfigureScrollBar() {
+  if (pins_->DbPinMode()) {
+    scopeScrollBar_->setVisible(ScrollBarWanted());
+    settingScroll_ = true;
+    scopeScrollBar_->setRange(0, std::max(0, pins_->ScrollMax - pins_->ScrollPage));
+    scopeScrollBar_->setPageStep(std::max(pins_->ScrollPage, 1));
+    scopeScrollBar_->setSingleStep(pins_->ScrollStep);
+    scopeScrollBar_->setValue(pins_->ScrollPosition);
+    settingScroll_ = false;
+    return;
+  }
   const bool empty = core_->IsRecordingEmpty();
   scopeScrollBar_->setVisible(ScrollBarWanted());
   if (empty) return;
@@ -1607,9 +1651,53 @@ void TnxFrameScope::ExecuteItemOffset() {
 
 // ------------------------------------------------------------------ panning
 
+void TnxFrameScope::ZoomHoriz(bool in) {
+  if (pins_->RecordingMode()) {
+    if (in)
+      core_->ZoomInHoriz();
+    else
+      core_->ZoomOutHoriz();
+    return;
+  }
+  // Pins hold all their samples: only the chart's window changes, and a
+  // database host is asked for the new one.
+  const double t0 = Chart().Time0(), t1 = Chart().Time1(), span = t1 - t0;
+  const double a = in ? t0 + span * 0.1 : std::max(0.0, t0 - span * 0.1);
+  const double b = in ? t1 - span * 0.1 : t1 + span * 0.1;
+  if (pins_->DbPinMode()) {
+    pins_->ShowDBWindow(false, a, b);
+  } else {
+    Chart().SetTimeWindow(a, b);
+    SyncDataScroll();
+  }
+  chartWidget_->update();
+}
+
+void TnxFrameScope::DBWindowShown(bool whole) {
+  timerHideScope_.stop();
+  ConfigureScrollBar();
+  if (!whole) return;
+  ApplyGridSelection();
+  if (Chart().Separate()) Chart().ArrangeAxesSeparate();
+  ApplyAxisSettings();
+  UpdateAxisMargin();
+  chartWidget_->update();
+}
+
 void TnxFrameScope::PanTo(double t0, double t1) {
   Chart().SetTimeWindow(t0, t1);
   chartWidget_->update();
+  if (!pins_->RecordingMode()) {
+    // Pins hold all their samples: only the chart's window moves, and the
+    // data scroll bar with it; a database host is asked for the window once
+    // the pan rests.
+    if (pins_->DbPinMode()) {
+      dbPending_ = std::make_pair(t0, t1);
+      if (!timerShowPoints_.isActive()) timerShowPoints_.start(core_->ShowPointsInterval());
+    }
+    SyncDataScroll();
+    return;
+  }
   core_->ScopeScroll(t0, t1);
   if (core_->ShowPointsArmed() && !timerShowPoints_.isActive()) timerShowPoints_.start(core_->ShowPointsInterval());
 }

@@ -16,6 +16,8 @@
 #include <QHelpEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
@@ -165,6 +167,98 @@ TEST_F(ScopeRefresh, TheChartMenusEntriesShowTheirHints) {
   EXPECT_EQ(QToolTip::text(), "Show last 5 seconds of logged data");
   scale->close();
   QToolTip::hideText();
+}
+
+// Pins hold all their samples: the zoom buttons and a pan move the chart's
+// window (the data scroll bar follows), read nothing, and leave the row
+// clicked marked with its curve the active one.
+TEST_F(ScopeRefresh, PinModesZoomAndPanMoveOnlyTheWindow) {
+  frame->Pins().AddImportedFile(dir.file("log.csv"));
+  frame->Pins().SetRecordingMode(false);
+  for (const char* label : {"Speed", "Load"}) frame->Pins().AddPin(scopetest::ImportedPin(label, 41));
+  frame->ShowImportedPins();
+  QTableWidget& grid = frame->Grid();
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualItemRect(grid.item(1, scName)).center());
+  ASSERT_EQ(grid.currentRow(), 1);
+  ASSERT_TRUE(frame->Pins().SeriesOfLivePin(1)->ActiveSeries());
+  const int refreshes = frame->Core().RefreshCount();
+  auto expectLoadStays = [&](const char* step) {
+    EXPECT_FALSE(frame->ShowPointsTimer().isActive()) << step;
+    QTest::qWait(250);
+    EXPECT_EQ(frame->Core().RefreshCount(), refreshes) << step;
+    EXPECT_EQ(grid.currentRow(), 1) << step;
+    ASSERT_EQ(grid.selectionModel()->selectedRows().size(), 1) << step;
+    EXPECT_EQ(grid.selectionModel()->selectedRows()[0].row(), 1) << step;
+    EXPECT_TRUE(frame->Pins().SeriesOfLivePin(1)->ActiveSeries()) << step;
+    EXPECT_EQ(frame->DataScroll().value(), int(std::floor(Chart().Time0() * 1000 + 1e-6))) << step;
+  };
+  frame->Action("actZoomInHoriz")->trigger();
+  EXPECT_NEAR(Chart().Time0(), 2, 1e-9);
+  EXPECT_NEAR(Chart().Time1(), 18, 1e-9);
+  expectLoadStays("zoom in");
+  const QPoint from = At(10);
+  Send(QEvent::MouseButtonPress, from, Qt::RightButton, Qt::RightButton);
+  Send(QEvent::MouseMove, from - QPoint(80, 0), Qt::RightButton, Qt::RightButton);
+  Send(QEvent::MouseButtonRelease, from - QPoint(80, 0), Qt::RightButton, Qt::NoButton);
+  EXPECT_GT(Chart().Time0(), 2.5);
+  EXPECT_NEAR(Chart().Time1() - Chart().Time0(), 16, 1e-6);
+  expectLoadStays("pan");
+  frame->Action("actZoomOutHoriz")->trigger();
+  EXPECT_NEAR(Chart().Time1() - Chart().Time0(), 16 * 1.2, 1e-6);
+  expectLoadStays("zoom out");
+}
+
+// Database pin mode: the host is asked for every window the user moves to,
+// by the zoom buttons, the time scroll bar, a pan once it rests and "Normal".
+TEST_F(ScopeRefresh, DatabasePinModeAsksTheHostForEveryWindowMovedTo) {
+  TnxScopePins& pins = frame->Pins();
+  std::vector<std::pair<double, double>> asked;
+  const double day = 46000.0;
+  pins.OnUpdateDataDB = [&](double start, double end, int) {
+    asked.emplace_back((start - day) * 86400, (end - day) * 86400);
+  };
+  pins.SetDbPinMode(true);
+  pins.AddPin(scopetest::ImportedPin("Speed", 11));
+  frame->ShowImportedPins();
+  pins.ShowDBWindow(true, day, day + 7200.0 / 86400);
+  QScrollBar& bar = frame->ScrollBar();
+  EXPECT_TRUE(bar.isVisibleTo(frame.get()));
+  auto lastAsked = [&](double t0, double t1, const char* step) {
+    ASSERT_FALSE(asked.empty()) << step;
+    EXPECT_NEAR(asked.back().first, t0, 1e-3) << step;
+    EXPECT_NEAR(asked.back().second, t1, 1e-3) << step;
+    EXPECT_EQ(bar.value(), int(std::floor(t0 + 1e-6))) << step;
+    EXPECT_EQ(bar.pageStep(), int(std::lround(t1 - t0))) << step;
+  };
+  // The whole window shows from -0.01 s: a tenth of it in from each end.
+  frame->Action("actZoomInHoriz")->trigger();
+  lastAsked(719, 6479, "zoom in");
+  bar.setValue(1000);
+  lastAsked(1000, 6760, "scroll bar");
+  const size_t before = asked.size();
+  const QPoint from = At(3000);
+  Send(QEvent::MouseButtonPress, from, Qt::RightButton, Qt::RightButton);
+  Send(QEvent::MouseMove, from - QPoint(100, 0), Qt::RightButton, Qt::RightButton);
+  Send(QEvent::MouseButtonRelease, from - QPoint(100, 0), Qt::RightButton, Qt::NoButton);
+  const double panned = Chart().Time0();
+  EXPECT_GT(panned, 1000);
+  EXPECT_EQ(asked.size(), before);
+  QTRY_COMPARE(asked.size(), before + 1);
+  EXPECT_NEAR(asked.back().first, std::floor(panned), 1e-3);
+  frame->Action("actZoomResetHoriz")->trigger();
+  lastAsked(0, 7200, "Normal");
+}
+
+// The time scroll bar reads the window it is moved to at once.
+TEST_F(ScopeRefresh, TheTimeScrollBarReadsItsWindowAtOnce) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat"), 2001, 0.05));
+  Open(dir.file("run.dat"));
+  frame->Action("actZoomInHoriz")->trigger();
+  const int refreshes = frame->Core().RefreshCount();
+  frame->ScrollBar().setValue(200);
+  EXPECT_EQ(frame->Core().RefreshCount(), refreshes + 1);
+  EXPECT_FALSE(frame->ShowPointsTimer().isActive());
+  EXPECT_NEAR(frame->Core().TabWindows()[0].ScopeStartTime, 10, 1e-9);
 }
 
 }  // namespace
