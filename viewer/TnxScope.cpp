@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "formats/MdfSignalSet.h"
+#include "formats/TPinChannelLive.h"
 #include "formats/TPinReader.h"
 #include "formats/TPinSignalSet.h"
 #include "formats/TamrixCS.h"
@@ -1231,12 +1232,7 @@ bool TnxScope::ReadPinWindow(bool force) {
   // "last seconds" command reads the held window into them.
   pinFeedOnly_ = pin_->OnlineMode && !chart_.ShowLastBusy;
   if (pinFeedOnly_) return true;
-  // A live channel's range is that of the data read now: it was fixed when
-  // its item was made, before any sample came in.
   const size_t tab = size_t(currentTab_);
-  for (int32_t i = 0; i < pin_->GetCount(); ++i)
-    if (auto* d = static_cast<TScopeCustomData*>(pin_->GetData(i)); d && pin_->GetSignal(i)->LiveChannel)
-      d->Tabs[tab].Phys.LiveMin = d->Tabs[tab].Phys.LiveMax = d->Tabs[tab].Hex.LiveMin = d->Tabs[tab].Hex.LiveMax = NAN;
   return ReadScopeWindow(
       *pin_, resolution_, appliedStart_, w.ScopeEndTime,
       [this, tab](const TScopeSample& s) {
@@ -1248,13 +1244,6 @@ bool TnxScope::ReadPinWindow(bool force) {
             return;
           }
           t.Hex.MinVal = t.Hex.MaxVal = 0;
-          if (pin_->GetSignal(s.Index)->LiveChannel && std::isfinite(s.Phys) && std::isfinite(s.Raw)) {
-            const double phys = s.Phys + double(t.Phys.Offset), raw = s.Raw + double(t.Hex.Offset);
-            t.Phys.LiveMin = std::isnan(t.Phys.LiveMin) ? phys : std::min(t.Phys.LiveMin, phys);
-            t.Phys.LiveMax = std::isnan(t.Phys.LiveMax) ? phys : std::max(t.Phys.LiveMax, phys);
-            t.Hex.LiveMin = std::isnan(t.Hex.LiveMin) ? raw : std::min(t.Hex.LiveMin, raw);
-            t.Hex.LiveMax = std::isnan(t.Hex.LiveMax) ? raw : std::max(t.Hex.LiveMax, raw);
-          }
           Sample(*d, s.Time, s.Raw, s.Phys);
         }
       },
@@ -1366,6 +1355,16 @@ void TnxScope::FinishItems(TScopeItemKind kind) {
     d->Pending.shrink_to_fit();
     if (kind == TScopeItemKind::Mdf && d->ValueKind != 0) continue;
     TTabInfo& t = d->Tabs[tab];
+    // A live channel that holds no samples of its own is scaled to what its
+    // whole run reached, at every read.
+    if (kind == TScopeItemKind::Pin)
+      if (const auto* c = static_cast<const TPinChannel*>(d->Item);
+          c->LiveChannel && c->Samples.empty() && c->LiveChannel->SampleCount > 0) {
+        t.Phys.MinVal = c->LiveChannel->Minimum + double(t.Phys.Offset);
+        t.Phys.MaxVal = c->LiveChannel->Maximum + double(t.Phys.Offset);
+        if (d->Series) d->Series->SetReceivedRange(t.Phys.MinVal, t.Phys.MaxVal);
+        t.DoScale = true;
+      }
     const bool scaled = t.DoScale;
     FinishTabRange(t, scaled);
     TTabValueRange& b = d->Block(int(tab));
