@@ -117,7 +117,7 @@ std::map<std::string, TScopeActionState> ComputeScopeActions(const TScopeActionI
   for (const char* n :
        {"actGroupScalingByUnits", "actGroupScalingByEventList", "actCustomTimeOffset", "actSetFileTimeOffset"})
     set(n, R && !E && !O);
-  set("actPlot", R && !E && !O && !in.ItemDataChecked, R && !E);
+  set("actPlot", R && !E && !O && !in.ItemDataChecked && !in.LapMode, R && !E);
   set("actControlFiles", R && !onlineVisible && !E, !V);
   set("actControlExplorer", R && !onlineVisible && !E, !V);
   set("actCalculatedSignals", true, R && !V && !E);

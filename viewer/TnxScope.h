@@ -172,6 +172,7 @@ struct TScopeActionInputs {
   bool SeparateChecked = false;
   bool ItemsPanelChecked = true;
   bool ItemDataChecked = false;
+  bool LapMode = false;
   bool ItemDataPanelVisible = false;
   bool CalculatedSetExists = false;
   bool CalculatedSetHasItems = false;

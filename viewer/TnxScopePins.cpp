@@ -56,6 +56,10 @@ void TnxScopePins::ShowPins() {
   ZoomReset();
 }
 
+void TnxScopePins::MarkEmptySeries() {
+  for (TRedFastLineSeries* s : scope_.Chart().ItemSeries()) s->SetEmptyItem(s->Values().Count() == 0);
+}
+
 TMorlenBaseOutputPin* TnxScopePins::Pin(int index) const {
   return index >= 0 && index < Count() ? entries_[size_t(index)].Pin.get() : nullptr;
 }

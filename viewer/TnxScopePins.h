@@ -33,6 +33,9 @@ class TnxScopePins {
   // False: the MDF, recording and calculated items leave, the chart shows
   // what the pins hold. True: the pins leave and the file list empties.
   void SetRecordingMode(bool value);
+  // Every curve of the chart without points is an empty item: its value axis
+  // line goes.
+  void MarkEmptySeries();
 
   // ---- the pins shown in pin mode
   // Takes a pin an import makes; it is drawn when the import shows the pins.

@@ -1272,6 +1272,7 @@ void TnxFrameScope::UpdateActions() {
   in.ItemDataChecked = Action("actControlItemData")->isChecked();
   in.ItemsPanelChecked = PanelAction(TScopePanel::Grid)->isChecked();
   in.ItemDataPanelVisible = in.ItemDataChecked;
+  in.LapMode = laps_->LapMode();
   // "Edit calculated signal" edits the item of the grid's current row.
   if (const int row = gridDetails_->currentRow(); row >= 0 && pins_->RecordingMode())
     if (const TScopeCustomData* d = core_->ItemDataOfRow(row + 1))
@@ -1337,6 +1338,13 @@ void TnxFrameScope::UpdateActions() {
     if (QAction* a = Action(n); a->isChecked()) a->setEnabled(true);
   const bool gps = GpsCommandsAllowed() && !in.LiveChannels && !in.DbPinMode;
   for (const char* n : {"actControlGPS", "actControlTrackOverlay", "actLapView"}) Action(n)->setVisible(gps);
+  // The panel control bars serve recordings; the separators go with the
+  // buttons beside them.
+  panels_->SetControlBarsVisible(pins_->RecordingMode());
+  for (const char* n : {"toolbarPCSeparator5", "toolbarPCSeparator6"})
+    if (QAction* s = panels_->RightControlBar()->findChild<QAction*>(n)) s->setVisible(gps);
+  if (QAction* s = panels_->LeftControlBar()->findChild<QAction*>("toolbarLPCSeparator1"))
+    s->setVisible(!in.LiveChannels);
   ApplyPinModeActions();
   SyncDataScroll();
   if (OnActionsUpdated) OnActionsUpdated();

@@ -88,6 +88,7 @@ void TnxFrameScope::RemoveMarkedPins(const std::vector<const TMorlenBaseOutputPi
 
 void TnxFrameScope::ShowImportedPins() {
   pins_->ShowPins();
+  pins_->MarkEmptySeries();
   FillItemGrid();
   // The new curves' axes are laid out as the chart shows its curves (stacked
   // in separate mode), and the margin fits their labels.

@@ -287,7 +287,8 @@ TEST_F(ScopeXYLife, TheXYMenuNamesAndPicksTheItemsShownNow) {
 
 using ScopeXYLaps = scopetest::ShownScopeTest;
 
-// Lap mode draws each lap over time: starting it ends the XY view.
+// Lap mode draws each lap over time: starting it ends the XY view, and
+// "Show XY scatter" waits until lap mode ends.
 TEST_F(ScopeXYLaps, LapModeEndsTheXYView) {
   OpenCircuit();
   ASSERT_TRUE(scopetest::WritePin(dir.file("run.pin")));
@@ -303,6 +304,10 @@ TEST_F(ScopeXYLaps, LapModeEndsTheXYView) {
   EXPECT_FALSE(frame->Core().PlotMode());
   EXPECT_FALSE(frame->Action("actPlot")->isChecked());
   EXPECT_FALSE(Item("Speed")->LapSeries.empty());
+  EXPECT_FALSE(frame->Action("actPlot")->isEnabled());
+  frame->Action("actLapView")->trigger();
+  ASSERT_FALSE(frame->Action("actLapView")->isChecked());
+  EXPECT_TRUE(frame->Action("actPlot")->isEnabled());
 }
 
 // A recording tab first read in the XY view is scaled by its first read in
