@@ -2130,7 +2130,6 @@ TScopeActionInputs TnxScope::ActionInputs() const {
   in.RecordingEmpty = IsRecordingEmpty();
   in.TabMode = tabModeRoot_ != nullptr;
   in.LiveChannels = pin_ && pin_->HasLiveChannels();
-  in.MdfChannels = mdf_ && mdf_->GetCount() > 0;
   in.MdfGpsItem = mdf_ && mdf_->Roots.size() == 1 && mdf_->Roots.front()->FindChannel("Sorva GPS");
   in.CursorsChecked = chart_.CursorsVisible();
   in.SeparateChecked = chart_.Separate();

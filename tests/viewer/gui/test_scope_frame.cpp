@@ -586,6 +586,12 @@ TEST_F(RegisteredScope, AppliedSettingsHideTabsWithTooFewSamples) {
   Core().ChartMinItemSamples = 100;
   for (TnxViewerReceiver* s : Core().ScopeList()) s->ViewerMessage(WM_SCOPE_APPLYSETTINGS, nullptr);
   EXPECT_FALSE(frame->findChild<QWidget*>("pnlScope")->isVisible());
+  // Without a visible tab the item data panel has nothing to show.
+  frame->CreateItemDataWindow = [](QWidget* parent, TScopeCustomData&) -> QWidget* { return new QLabel(parent); };
+  frame->Grid().selectRow(0);
+  frame->PanelHost().HidePanelButtonCaptions();
+  QTest::mouseClick(frame->PanelHost().ControlButton(TScopePanel::ItemData), Qt::LeftButton);
+  EXPECT_FALSE(frame->PanelAction(TScopePanel::ItemData)->isChecked());
   // The date and time axis of the settings file.
   EXPECT_EQ(frame->Chart().BottomAxis().Title, "Time [seconds]");
   qdektest::writeAll(Core().GetSettingsFileName(), "[nxOscilloscope]\nFullTimeAxis=1\n");
