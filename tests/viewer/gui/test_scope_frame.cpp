@@ -424,6 +424,12 @@ TEST_F(ScopeFrame, FileTimeOffsetMovesTheFilesCurves) {
   const TChartValues& volt = frame->Core().ItemDataOfRow(RowOf("Volt") + 1)->Series->Values();
   ASSERT_GT(volt.Count(), 0u);
   EXPECT_DOUBLE_EQ(volt.X(0), 2.5);
+  // The files' menu reaches the items' commands as well.
+  QStringList captions;
+  for (QAction* a : frame->FilesGrid().actions()) captions << a->text();
+  for (const char* caption : {"Fit selected item(s) data", "Show all items", "Hide all items",
+                              "Edit current analysis name", "File properties"})
+    EXPECT_TRUE(captions.contains(caption)) << caption;
 }
 
 // Pictures for a person to look at: QDEK_SHOT_DIR=folder runs it.
@@ -583,6 +589,11 @@ TEST_F(RegisteredScope, AppliedSettingsHideTabsWithTooFewSamples) {
   EXPECT_TRUE(tabs.isTabVisible(0));
   EXPECT_FALSE(tabs.isTabVisible(1));
   EXPECT_TRUE(frame->findChild<QWidget*>("pnlScope")->isVisible());
+  // "Tab 2" counts the visible tabs: there is none.
+  frame->Action("actScopeTabs2")->trigger();
+  EXPECT_EQ(tabs.currentIndex(), 0);
+  frame->Action("actScopeTabs1")->trigger();
+  EXPECT_EQ(tabs.currentIndex(), 0);
   Core().ChartMinItemSamples = 100;
   for (TnxViewerReceiver* s : Core().ScopeList()) s->ViewerMessage(WM_SCOPE_APPLYSETTINGS, nullptr);
   EXPECT_FALSE(frame->findChild<QWidget*>("pnlScope")->isVisible());
