@@ -1326,6 +1326,8 @@ void TnxFrameScope::UpdateActions() {
                         "actInvertSelectionFiles"})
     Action(n)->setEnabled(files);
   Action("actOpen")->setEnabled(true);
+  // Clearing the live samples waits until the run ends.
+  Action("actClearPointData")->setEnabled(!in.Online);
   Action("actZoomResetVert")->setEnabled(!in.RecordingEmpty);
   Action("actPhysical")->setEnabled(!in.RecordingEmpty);
   Action("actDecimal")->setEnabled(!in.RecordingEmpty);

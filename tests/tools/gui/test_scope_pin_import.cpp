@@ -78,6 +78,9 @@ TEST_F(PinImport, ACsvFileShowsAsPinsInPlaceOfTheFilesItems) {
   ASSERT_TRUE(online->isEnabled());
   online->trigger();
   EXPECT_TRUE(frame->OnlineMode());
+  // The chart shows the last 10 s and follows the newest sample.
+  EXPECT_DOUBLE_EQ(frame->Chart().ScrollTimeDistance, 10.0);
+  EXPECT_TRUE(frame->Chart().FollowMode);
   for (const char* name : {"actOpen", "actZoomInHoriz", "actZoomResetVert", "actCursors", "actClearPointData"})
     if (QAction* a = frame->Action(name)) {
       EXPECT_FALSE(a->isEnabled()) << name;
@@ -85,6 +88,7 @@ TEST_F(PinImport, ACsvFileShowsAsPinsInPlaceOfTheFilesItems) {
   EXPECT_EQ(Cell(0, scValue), "100");
   online->trigger();
   EXPECT_FALSE(frame->OnlineMode());
+  EXPECT_FALSE(frame->Chart().FollowMode);
   for (const char* name : {"actOpen", "actZoomInHoriz", "actClearPointData"})
     if (QAction* a = frame->Action(name)) {
       EXPECT_TRUE(a->isEnabled()) << name;

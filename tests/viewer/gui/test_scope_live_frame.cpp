@@ -70,8 +70,9 @@ TEST_F(LiveFrame, StartFeedsLiveSamplesOnTimerTicksAndStopEndsTheRun) {
   EXPECT_EQ(online->toolTip(), "Stop logging");
   EXPECT_TRUE(frame->LiveTimer().isActive());
   EXPECT_FALSE(frame->ScrollBar().isVisible());
-  // Grouping and offsets wait for the run to end.
+  // Grouping, offsets and clearing the live samples wait for the run to end.
   EXPECT_FALSE(frame->Action("actCustomTimeOffset")->isEnabled());
+  EXPECT_FALSE(frame->Action("actClearPointData")->isEnabled());
 
   for (int tick = 0; tick < 3; ++tick) {
     for (uint32_t i = 0; i < 10; ++i) {
@@ -112,6 +113,7 @@ TEST_F(LiveFrame, StartFeedsLiveSamplesOnTimerTicksAndStopEndsTheRun) {
   EXPECT_EQ(online->text(), "Start");
   EXPECT_FALSE(frame->LiveTimer().isActive());
   EXPECT_TRUE(frame->Action("actCustomTimeOffset")->isEnabled());
+  EXPECT_TRUE(frame->Action("actClearPointData")->isEnabled());
   // The run is read back whole from the channel's file.
   EXPECT_EQ(Points().Count(), 31u);
 }
