@@ -1328,7 +1328,6 @@ void TnxFrameScope::UpdateActions() {
   Action("actOpen")->setEnabled(true);
   // Clearing the live samples waits until the run ends.
   Action("actClearPointData")->setEnabled(!in.Online);
-  Action("actZoomResetVert")->setEnabled(!in.RecordingEmpty);
   Action("actPhysical")->setEnabled(!in.RecordingEmpty);
   Action("actDecimal")->setEnabled(!in.RecordingEmpty);
   Action("actDecimal")->setVisible(!in.PlotMode);

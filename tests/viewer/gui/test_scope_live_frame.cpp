@@ -70,9 +70,10 @@ TEST_F(LiveFrame, StartFeedsLiveSamplesOnTimerTicksAndStopEndsTheRun) {
   EXPECT_EQ(online->toolTip(), "Stop logging");
   EXPECT_TRUE(frame->LiveTimer().isActive());
   EXPECT_FALSE(frame->ScrollBar().isVisible());
-  // Grouping, offsets and clearing the live samples wait for the run to end.
-  EXPECT_FALSE(frame->Action("actCustomTimeOffset")->isEnabled());
-  EXPECT_FALSE(frame->Action("actClearPointData")->isEnabled());
+  // Grouping, offsets, fitting and clearing the live samples wait for the
+  // run to end.
+  for (const char* name : {"actCustomTimeOffset", "actClearPointData", "actZoomResetVert"})
+    EXPECT_FALSE(frame->Action(name)->isEnabled()) << name;
 
   for (int tick = 0; tick < 3; ++tick) {
     for (uint32_t i = 0; i < 10; ++i) {
@@ -112,8 +113,8 @@ TEST_F(LiveFrame, StartFeedsLiveSamplesOnTimerTicksAndStopEndsTheRun) {
   EXPECT_FALSE(online->isChecked());
   EXPECT_EQ(online->text(), "Start");
   EXPECT_FALSE(frame->LiveTimer().isActive());
-  EXPECT_TRUE(frame->Action("actCustomTimeOffset")->isEnabled());
-  EXPECT_TRUE(frame->Action("actClearPointData")->isEnabled());
+  for (const char* name : {"actCustomTimeOffset", "actClearPointData", "actZoomResetVert"})
+    EXPECT_TRUE(frame->Action(name)->isEnabled()) << name;
   // The run is read back whole from the channel's file.
   EXPECT_EQ(Points().Count(), 31u);
 }
