@@ -276,7 +276,8 @@ void TcsHeadlessCalculation::CollectTimeArray(TcsData& signal, csTimeArray& time
       }
       case csSourceRecording: {
         // One array per tab of the recording: the time of every message of
-        // the rate signal in that tab.
+        // the rate signal in that tab that decodes to a value (a value of
+        // several frames: its last frame).
         auto* recorded = static_cast<TyvdSignal*>(rate->Item);
         times.resize(recorded->root ? recorded->root->tabs.size() : 0);
         for (size_t tab = 0; tab < times.size(); ++tab) {
@@ -286,7 +287,8 @@ void TcsHeadlessCalculation::CollectTimeArray(TcsData& signal, csTimeArray& time
           double t = 0;
           if (reader->First())
             while (reader->Next(message, t))
-              if (recorded->MatchesMessage(message)) times[tab].push_back(t + recorded->TimeShift);
+              if (recorded->MatchesMessage(message) && recorded->ReadMessage(message))
+                times[tab].push_back(t + recorded->TimeShift);
           recorded->RemoveMessagesReader(reader);
         }
         break;

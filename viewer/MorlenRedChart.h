@@ -189,6 +189,9 @@ class TScopeEvent : public TScopeMarkerLine {
 class TSampleNote : public TAnnotationTool {
  public:
   TSampleNote(TMorlenRedChart* chart, double time, const std::string& text, TRedFastLineSeries* series);
+  ~TSampleNote() override;
+  TSampleNote(const TSampleNote&) = delete;
+  TSampleNote& operator=(const TSampleNote&) = delete;
   TRedFastLineSeries* Series() const { return series_; }
   double Time() const { return time_; }
   bool MarkVisible() const { return markVisible_; }
@@ -197,6 +200,7 @@ class TSampleNote : public TAnnotationTool {
   void Reposition();
 
  private:
+  TMorlenRedChart* redChart_;
   TRedFastLineSeries* series_;
   double time_;
   bool markVisible_ = false;
@@ -206,6 +210,9 @@ class TSampleNote : public TAnnotationTool {
 class TScopeNote : public TAnnotationTool {
  public:
   TScopeNote(TMorlenRedChart* chart, double time, double value, const std::string& text);
+  ~TScopeNote() override;
+  TScopeNote(const TScopeNote&) = delete;
+  TScopeNote& operator=(const TScopeNote&) = delete;
   double Time = 0;
   double NoteValue = 0;
   std::string NoteText;
@@ -215,6 +222,7 @@ class TScopeNote : public TAnnotationTool {
   void MoveBy(int dx, int dy);
 
  private:
+  TMorlenRedChart* redChart_;
   bool markVisible_ = false;
 };
 
@@ -460,6 +468,8 @@ class TMorlenRedChart : public TComponent, public TCustomChart {
   bool NoteTimerActive() const { return noteTimer_; }
   // The 200-ms note timer fired (the host runs the timer).
   void NoteTimerFire();
+  // A note is freed: it is no longer the one chosen for editing.
+  void NoteGone(const TAnnotationTool* note);
   std::function<void(bool start)> OnNoteTimer;
   void SetNoteRect(std::optional<TPixelRect> r) { noteRect_ = r; }
 
@@ -545,6 +555,8 @@ class TMorlenRedChart : public TComponent, public TCustomChart {
   INoteEditor* openEditor_ = nullptr;
   TAnnotationTool* chosenNote_ = nullptr;
   bool chosenIsSample_ = false;
+  // Keys and buttons of the last press, as a note's click handler sees them.
+  TShiftState clickShift_;
   bool noteTimer_ = false;
 
   bool analysisMode_ = false, autoScaleMode_ = false, axisBandsOn_ = false;

@@ -230,6 +230,11 @@ class TRedFastLineSeries : public TFastLineSeries {
   // after a pause or a new live span put them back) counts their values as
   // received, so the value axis covers the curve on screen.
   void ReceiveHeldPoints();
+  // The range of values counted as received (a live channel's whole run).
+  void SetReceivedRange(double lo, double hi) {
+    receivedMin_ = lo;
+    receivedMax_ = hi;
+  }
   double ReceivedMinimum() const { return receivedMin_; }
   double ReceivedMaximum() const { return receivedMax_; }
   double CursorTime(int index) const { return cursorTime_[index]; }

@@ -36,6 +36,7 @@ void TMorlenRedChart::ChartMouseDown(TMouseButton button, TShiftState shift, int
   leftDown_ = true;
   // Clicks on notes reach their handlers first (a sample note records its box).
   noteRect_.reset();
+  clickShift_ = shift;
   for (auto* t : std::vector<TChartTool*>(Tools())) {
     auto* note = dynamic_cast<TAnnotationTool*>(t);
     if (note && note->Clicked(x, y) && note->OnClick) {

@@ -23,7 +23,7 @@ int PixelRound(double v) {
 // Sample notes
 
 TSampleNote::TSampleNote(TMorlenRedChart* chart, double time, const std::string& text, TRedFastLineSeries* series)
-    : TAnnotationTool(chart), series_(series), time_(time) {
+    : TAnnotationTool(chart), redChart_(chart), series_(series), time_(time) {
   Text = WithoutLineFeeds(text);
   FontSize = 8;
   Color = chart->Color;
@@ -34,6 +34,10 @@ TSampleNote::TSampleNote(TMorlenRedChart* chart, double time, const std::string&
   Active = false;
   chart->AddTool(this);
   Reposition();
+}
+
+TSampleNote::~TSampleNote() {
+  if (redChart_) redChart_->NoteGone(this);
 }
 
 double TSampleNote::ValueAt(double t) const {
@@ -139,7 +143,7 @@ void TRedFastLineSeries::EditSampleNote(int x, int y) {
 // Free notes
 
 TScopeNote::TScopeNote(TMorlenRedChart* chart, double time, double value, const std::string& text)
-    : TAnnotationTool(chart), Time(time), NoteValue(value), NoteText(text) {
+    : TAnnotationTool(chart), Time(time), NoteValue(value), NoteText(text), redChart_(chart) {
   FontSize = 8;
   Color = chart->Color;
   Shape = TAnnotationShape::asRoundRectangle;
@@ -149,6 +153,10 @@ TScopeNote::TScopeNote(TMorlenRedChart* chart, double time, double value, const 
   Active = false;
   chart->AddTool(this);
   Reposition();
+}
+
+TScopeNote::~TScopeNote() {
+  if (redChart_) redChart_->NoteGone(this);
 }
 
 void TScopeNote::Reposition() {
@@ -189,8 +197,10 @@ void TScopeNote::SetMarkVisible(bool v) {
 TScopeNote* TMorlenRedChart::AddScopeNote(double time, double value, const std::string& text) {
   auto note = std::make_unique<TScopeNote>(this, time, value, text);
   note->SetMarkVisible(true);
-  note->OnClick = [this](TAnnotationTool& n, bool left, bool dbl) {
-    if (left && dbl) ChooseNote(&n, false);
+  // A free note opens on a plain double click of the left button only.
+  note->OnClick = [this](TAnnotationTool& n, bool, bool) {
+    const TShiftState& s = clickShift_;
+    if (s.Left && s.Double && !s.Right && !s.Middle && !s.Shift && !s.Ctrl && !s.Alt) ChooseNote(&n, false);
   };
   scopeNotes_.push_back(std::move(note));
   Invalidate();
@@ -199,7 +209,6 @@ TScopeNote* TMorlenRedChart::AddScopeNote(double time, double value, const std::
 
 void TMorlenRedChart::ClearScopeNotes() {
   scopeNotes_.clear();
-  chosenNote_ = nullptr;
   Invalidate();
 }
 
@@ -271,6 +280,11 @@ void TMorlenRedChart::ChooseNote(TAnnotationTool* note, bool sampleNote) {
   chosenIsSample_ = sampleNote;
   noteTimer_ = true;
   if (OnNoteTimer) OnNoteTimer(true);
+}
+
+void TMorlenRedChart::NoteGone(const TAnnotationTool* note) {
+  if (chosenNote_ == note) chosenNote_ = nullptr;
+  if (grabbedNote_ == note) grabbedNote_ = nullptr;
 }
 
 void TMorlenRedChart::NoteTimerFire() {

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "formats/MdfSignalSet.h"
+#include "formats/TPinChannelLive.h"
 #include "formats/TPinReader.h"
 #include "formats/TPinSignalSet.h"
 #include "formats/TamrixCS.h"
@@ -116,7 +117,7 @@ std::map<std::string, TScopeActionState> ComputeScopeActions(const TScopeActionI
   for (const char* n :
        {"actGroupScalingByUnits", "actGroupScalingByEventList", "actCustomTimeOffset", "actSetFileTimeOffset"})
     set(n, R && !E && !O);
-  set("actPlot", R && !E && !O && !in.ItemDataChecked, R && !E);
+  set("actPlot", R && !E && !O && !in.ItemDataChecked && !in.LapMode, R && !E);
   set("actControlFiles", R && !onlineVisible && !E, !V);
   set("actControlExplorer", R && !onlineVisible && !E, !V);
   set("actCalculatedSignals", true, R && !V && !E);
@@ -901,6 +902,8 @@ int TnxScope::ItemTab(const TyvdSignal* s) const {
 double TnxScope::GetTabEndTime() const {
   double end = 0;
   const size_t tab = size_t(currentTab_);
+  // In lap mode the longest lap takes the place of the recordings' tabs.
+  const bool laps = LapRead && LapEnd;
   for (TScopeCustomData* d : AllItemData()) {
     const double offset = tab < d->Tabs.size() ? d->Tabs[tab].OffsetTime : 0;
     switch (d->Kind) {
@@ -920,6 +923,7 @@ double TnxScope::GetTabEndTime() const {
         break;
       }
       case TScopeItemKind::Recording: {
+        if (laps) break;
         const auto* s = static_cast<TyvdSignal*>(d->Item);
         const size_t t = size_t(ItemTab(s));
         if (t < s->statistics.size() && s->statistics[t].samples > 0)
@@ -932,8 +936,7 @@ double TnxScope::GetTabEndTime() const {
         break;
     }
   }
-  // Read lap by lap, the data end with the longest lap.
-  if (LapRead && LapEnd) end = LapEnd();
+  if (laps) end = LapEnd();
   if (cs_ && cs_->GetCount() > 0) end = std::max(end, 100.0);
   return end;
 }
@@ -1011,6 +1014,8 @@ void TnxScope::ShowTimeRange(bool force, double t0, double t1) {
   chart_.EndSeriesUpdate();
   chart_.SetTimeWindow(w.ScopeStartTime, w.ScopeEndTime);
   RefreshItemVisibility();
+  // Separate mode's stripes go to the items that have something to show now.
+  if (chart_.Separate()) chart_.ArrangeAxesSeparate();
   // Series made by this read start without their points: "Show points"
   // reaches them now.
   chart_.SetAnalysisMode(chart_.AnalysisMode());
@@ -1160,7 +1165,7 @@ bool TnxScope::ReadMDFWindow(bool force) {
   for (int i = 0; i < mdf_->GetCount() && !any; ++i) any = !IsTimeChannel(mdf_->GetSignal(i));
   if (!any) return true;
   TScopeTabWindow& w = tabWindows_[size_t(currentTab_)];
-  if (w.ScopeEndTime == -1) w.ScopeEndTime = LapRead ? GetTabEndTime() : ScopeSetEndTime(*mdf_);
+  if (w.ScopeEndTime == -1) w.ScopeEndTime = LapRead && LapEnd ? GetTabEndTime() : ScopeSetEndTime(*mdf_);
   PrepareItems(TScopeItemKind::Mdf, force);
   double start = appliedStart_, end = w.ScopeEndTime;
   if (LapRead && LapReadWindow) LapReadWindow(start, end);
@@ -1189,7 +1194,7 @@ bool TnxScope::ReadYVDWindow(bool force) {
   if (yvd_->GetCount() == 0) return true;
   TScopeTabWindow& w = tabWindows_[size_t(currentTab_)];
   if (tabModeRoot_) yvd_->SetTabForAll(currentTab_);
-  if (w.ScopeEndTime == -1) w.ScopeEndTime = LapRead ? GetTabEndTime() : ScopeSetEndTime(*yvd_);
+  if (w.ScopeEndTime == -1) w.ScopeEndTime = LapRead && LapEnd ? GetTabEndTime() : ScopeSetEndTime(*yvd_);
   PrepareItems(TScopeItemKind::Recording, force);
   double start = appliedStart_, end = w.ScopeEndTime;
   if (LapRead && LapReadWindow) LapReadWindow(start, end);
@@ -1213,12 +1218,7 @@ bool TnxScope::ReadPinWindow(bool force) {
   // "last seconds" command reads the held window into them.
   pinFeedOnly_ = pin_->OnlineMode && !chart_.ShowLastBusy;
   if (pinFeedOnly_) return true;
-  // A live channel's range is that of the data read now: it was fixed when
-  // its item was made, before any sample came in.
   const size_t tab = size_t(currentTab_);
-  for (int32_t i = 0; i < pin_->GetCount(); ++i)
-    if (auto* d = static_cast<TScopeCustomData*>(pin_->GetData(i)); d && pin_->GetSignal(i)->LiveChannel)
-      d->Tabs[tab].Phys.LiveMin = d->Tabs[tab].Phys.LiveMax = d->Tabs[tab].Hex.LiveMin = d->Tabs[tab].Hex.LiveMax = NAN;
   return ReadScopeWindow(
       *pin_, resolution_, appliedStart_, w.ScopeEndTime,
       [this, tab](const TScopeSample& s) {
@@ -1230,13 +1230,6 @@ bool TnxScope::ReadPinWindow(bool force) {
             return;
           }
           t.Hex.MinVal = t.Hex.MaxVal = 0;
-          if (pin_->GetSignal(s.Index)->LiveChannel && std::isfinite(s.Phys) && std::isfinite(s.Raw)) {
-            const double phys = s.Phys + double(t.Phys.Offset), raw = s.Raw + double(t.Hex.Offset);
-            t.Phys.LiveMin = std::isnan(t.Phys.LiveMin) ? phys : std::min(t.Phys.LiveMin, phys);
-            t.Phys.LiveMax = std::isnan(t.Phys.LiveMax) ? phys : std::max(t.Phys.LiveMax, phys);
-            t.Hex.LiveMin = std::isnan(t.Hex.LiveMin) ? raw : std::min(t.Hex.LiveMin, raw);
-            t.Hex.LiveMax = std::isnan(t.Hex.LiveMax) ? raw : std::max(t.Hex.LiveMax, raw);
-          }
           Sample(*d, s.Time, s.Raw, s.Phys);
         }
       },
@@ -1348,6 +1341,16 @@ void TnxScope::FinishItems(TScopeItemKind kind) {
     d->Pending.shrink_to_fit();
     if (kind == TScopeItemKind::Mdf && d->ValueKind != 0) continue;
     TTabInfo& t = d->Tabs[tab];
+    // A live channel that holds no samples of its own is scaled to what its
+    // whole run reached, at every read.
+    if (kind == TScopeItemKind::Pin)
+      if (const auto* c = static_cast<const TPinChannel*>(d->Item);
+          c->LiveChannel && c->Samples.empty() && c->LiveChannel->SampleCount > 0) {
+        t.Phys.MinVal = c->LiveChannel->Minimum + double(t.Phys.Offset);
+        t.Phys.MaxVal = c->LiveChannel->Maximum + double(t.Phys.Offset);
+        if (d->Series) d->Series->SetReceivedRange(t.Phys.MinVal, t.Phys.MaxVal);
+        t.DoScale = true;
+      }
     const bool scaled = t.DoScale;
     FinishTabRange(t, scaled);
     TTabValueRange& b = d->Block(int(tab));
@@ -2115,7 +2118,6 @@ TScopeActionInputs TnxScope::ActionInputs() const {
   in.RecordingEmpty = IsRecordingEmpty();
   in.TabMode = tabModeRoot_ != nullptr;
   in.LiveChannels = pin_ && pin_->HasLiveChannels();
-  in.MdfChannels = mdf_ && mdf_->GetCount() > 0;
   in.MdfGpsItem = mdf_ && mdf_->Roots.size() == 1 && mdf_->Roots.front()->FindChannel("Sorva GPS");
   in.CursorsChecked = chart_.CursorsVisible();
   in.SeparateChecked = chart_.Separate();

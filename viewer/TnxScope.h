@@ -162,9 +162,6 @@ struct TScopeActionInputs {
   bool DbPinMode = false;
   bool LiveChannels = false;
   bool TabMode = false;
-  // The scope shows channels of MDF files: its item data and histogram
-  // panels work on them without a recording tab.
-  bool MdfChannels = false;
   // The scope shows one MDF file, and that file holds a GPS channel.
   bool MdfGpsItem = false;
   bool UseOnlineMode = true;
@@ -172,6 +169,7 @@ struct TScopeActionInputs {
   bool SeparateChecked = false;
   bool ItemsPanelChecked = true;
   bool ItemDataChecked = false;
+  bool LapMode = false;
   bool ItemDataPanelVisible = false;
   bool CalculatedSetExists = false;
   bool CalculatedSetHasItems = false;

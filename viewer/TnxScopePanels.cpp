@@ -85,12 +85,15 @@ void TnxScopePanels::LayoutPanels(int width, int height, int tabBarHeight) {
     left_ = {0, 0, width, height, true};
   }
 
-  TPanelRect rightArea = right_;
-  if (right_.Visible && tabBarHeight > 0) {
-    rightArea.Height = std::max(0, right_.Height - tabBarHeight);
-    tabBar_ = {right_.Left, right_.Top + rightArea.Height, right_.Width, tabBarHeight, true};
+  // The tab bar sits under the panels placed last: the right group's, or the
+  // left group's when it is alone.
+  TPanelRect leftArea = left_, rightArea = right_;
+  TPanelRect& under = right_.Visible ? rightArea : leftArea;
+  if (under.Visible && tabBarHeight > 0) {
+    under.Height = std::max(0, under.Height - tabBarHeight);
+    tabBar_ = {under.Left, under.Top + under.Height, under.Width, tabBarHeight, true};
   }
-  LayoutGroup(true, left_);
+  LayoutGroup(true, leftArea);
   LayoutGroup(false, rightArea);
 }
 

@@ -56,6 +56,10 @@ void TnxScopePins::ShowPins() {
   ZoomReset();
 }
 
+void TnxScopePins::MarkEmptySeries() {
+  for (TRedFastLineSeries* s : scope_.Chart().ItemSeries()) s->SetEmptyItem(s->Values().Count() == 0);
+}
+
 TMorlenBaseOutputPin* TnxScopePins::Pin(int index) const {
   return index >= 0 && index < Count() ? entries_[size_t(index)].Pin.get() : nullptr;
 }
@@ -275,6 +279,7 @@ void TnxScopePins::ShowDBWindow(bool initial, double t0, double t1) {
   }
   // The pins' series made since "Show points" was ticked show their points.
   chart.SetAnalysisMode(chart.AnalysisMode());
+  if (OnDBWindowShown) OnDBWindowShown(true);
 }
 
 void TnxScopePins::RequestDBWindow() {
@@ -286,6 +291,7 @@ void TnxScopePins::RequestDBWindow() {
   const double milliseconds = (end - start) * 86400000.0;
   OnUpdateDataDB(start, end, std::max(int(std::lround(milliseconds / resolution)), 1));
   scope_.Chart().SetTimeWindow(ScrollPosition - 0.01, ScrollPosition + ScrollPage);
+  if (OnDBWindowShown) OnDBWindowShown(false);
 }
 
 bool TnxScopePins::DbZoomed() const { return WholeSeconds() > scope_.Chart().Time1(); }

@@ -33,6 +33,9 @@ class TnxScopePins {
   // False: the MDF, recording and calculated items leave, the chart shows
   // what the pins hold. True: the pins leave and the file list empties.
   void SetRecordingMode(bool value);
+  // Every curve of the chart without points is an empty item: its value axis
+  // line goes.
+  void MarkEmptySeries();
 
   // ---- the pins shown in pin mode
   // Takes a pin an import makes; it is drawn when the import shows the pins.
@@ -96,6 +99,10 @@ class TnxScopePins {
   void ShowDBWindow(bool initial, double t0, double t1);
   // Asks the host for the samples of the scroll bar's window.
   void RequestDBWindow();
+  // A database window was shown (`whole`: by ShowDBWindow) or asked for by
+  // the scroll bar: the frame shows the scroll bar and, for a whole window,
+  // lays the chart out again.
+  std::function<void(bool whole)> OnDBWindowShown;
   // The chart shows less than the whole database window.
   bool DbZoomed() const;
   // The window to fill (TDateTime) and how many milliseconds one pixel spans.

@@ -175,8 +175,9 @@ void TnxScope::ShowXYRange(bool reset, double x0, double x1) {
       if (axis) axis->SetMinMax(t.XY.AxisMin, t.XY.AxisMax);
     } else {
       if (std::isnan(t.XY.MinVal) || std::isnan(t.XY.MaxVal)) t.XY.MinVal = t.XY.MaxVal = 0;
+      // The time view's ranges of the tab are not read here: its first read
+      // over time scales it.
       FinishTabRange(t, t.DoScale);
-      t.Initialized = true;
       if (axis) {
         axis->Automatic = false;
         axis->SetMinMax(t.XY.MinVal, t.XY.MaxVal);

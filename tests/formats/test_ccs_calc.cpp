@@ -497,4 +497,45 @@ TEST_F(YvdCalcTest, HistoryOverACalculatedInputFollowsTheTab) {
   }
 }
 
+// A rate signal whose value spans two frames: the evaluation times are the
+// times its messages decode to a value, one per whole message, not one per
+// frame.
+TEST_F(SourceCalcTest, ARateSignalOfTwoFramesGivesOneTimePerMessage) {
+  nxUtils.SetTempFolder(dir.path().string());
+  TYVDReader yvd;
+  yvd.SetIndexFolder(dir.file("Indexes"));
+  TcsHeadlessCalculation calc{ccs, nullptr, nullptr, &yvd};
+  fixture::yvd::Recording r = yvdtest::Recording(20);
+  fixture::yvd::Structure s = yvdtest::Structure();
+  fixture::yvd::Item wide;
+  wide.handle = 5;
+  wide.name = "Wide";
+  wide.sourceKind = 1;
+  wide.valueType = 2;
+  wide.bitLength = 10;
+  wide.dataLength = 10;
+  s.modules[0].instChannels.push_back({.channelId = 2, .items = {wide}});
+  r.yvs = fixture::yvd::BuildYvs(s);
+  r.daq.entries.push_back({.item = 5, .message = 0x0150, .position = 0});
+  // Each message: its first frame, then its second, 10 ms apart from the next.
+  for (uint32_t i = 0; i < 20; ++i) {
+    r.tabs[0].messages.push_back({0x0150, 5000 + 10 * i, {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'}});
+    r.tabs[0].messages.push_back({0x0250, 5000 + 10 * i + 2, {'I', 'J'}});
+  }
+  ASSERT_TRUE(yvdtest::fy::WriteRecording(dir.file("run.yvd"), r));
+  ASSERT_TRUE(yvd.OpenFile(dir.file("run.yvd")));
+  LoadSignals(calc,
+              "<SIGNAL TYPE=\"GENERIC\"><NAME>PerMessage</NAME><RATE>run.yvd|0005|Wide</RATE>"
+              "<EXPRESSION>{run.yvd|0005|Wide}</EXPRESSION></SIGNAL>");
+  TcsData* signal = root->FindSignal("PerMessage");
+  ASSERT_TRUE(signal->Resolved);
+  csTimeArray times;
+  signal->OnCollectTimeArray(signal, times);
+  ASSERT_EQ(times.size(), 1u);
+  ASSERT_EQ(times[0].size(), 20u);
+  for (size_t i = 0; i < 20; ++i) EXPECT_NEAR(times[0][i], 0.002 + 0.01 * i, 1e-9) << i;
+  yvd.DeleteHistoryCaches();
+  nxUtils.SetTempFolder(savedTemp);
+}
+
 }  // namespace

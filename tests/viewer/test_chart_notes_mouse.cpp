@@ -118,6 +118,31 @@ TEST_F(NoteTest, CtrlClickAwayFromCurvesMakesAFreeNote) {
   EXPECT_EQ(chart.ScopeNotes().size(), 2u);
 }
 
+TEST_F(NoteTest, AFreeNoteOpensOnAPlainLeftDoubleClickOnly) {
+  TScopeNote* note = chart.AddScopeNote(5, 50, "n");
+  chart.CalcLayout();
+  note->Reposition();
+  const TPixelRect box = note->Bounds();
+  const struct {
+    TShiftState shift;
+    bool opens;
+  } cases[] = {
+      {{.Left = true, .Double = true}, true},
+      {{.Shift = true, .Left = true, .Double = true}, false},
+      {{.Ctrl = true, .Left = true, .Double = true}, false},
+      {{.Alt = true, .Left = true, .Double = true}, false},
+      {{.Left = true, .Right = true, .Double = true}, false},
+  };
+  for (const auto& c : cases) {
+    chart.ChartMouseDown(mbLeft, c.shift, box.Left + 2, box.Top + 2);
+    chart.ChartMouseUp(mbLeft, {}, box.Left + 2, box.Top + 2);
+    EXPECT_EQ(chart.NoteTimerActive(), c.opens) << c.shift.Shift << c.shift.Ctrl << c.shift.Alt << c.shift.Right;
+    forms.QueueNoteAnswer(false, "");
+    chart.NoteTimerFire();
+  }
+  EXPECT_EQ(forms.NoteRequests().size(), 1u);
+}
+
 TEST_F(NoteTest, DoubleClickedFreeNoteOpensAfterTheTimerAndAnEmptyTextDeletesIt) {
   TScopeNote* note = chart.AddScopeNote(5, 50, "old");
   chart.CalcLayout();

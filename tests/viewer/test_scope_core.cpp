@@ -342,7 +342,6 @@ TEST(ScopeActions, StateFollowsTheScope) {
   // a recording tab or the GPS channel of the one MDF file shown, the track
   // no live data besides.
   TScopeActionInputs mdf = shown;
-  mdf.MdfChannels = true;
   TScopeActionInputs mdfGps = mdf;
   mdfGps.MdfGpsItem = true;
   TScopeActionInputs tab = shown;

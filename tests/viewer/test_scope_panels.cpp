@@ -91,9 +91,10 @@ TEST(ScopePanels, LeftGroupFillsAloneAndGetsItsWidthBack) {
   EXPECT_EQ(panels.LeftGroup().Width, 377);
   panels.SetChecked(P::Scope, false);
   panels.LayoutPanels(1000, 600, 20);
-  EXPECT_EQ(panels.Panel(P::Grid), (TPanelRect{0, 0, 1000, 600, true}));
+  // The recording tab bar stays, under the left group.
+  EXPECT_EQ(panels.Panel(P::Grid), (TPanelRect{0, 0, 1000, 580, true}));
   EXPECT_FALSE(panels.MainSplitter().Visible);
-  EXPECT_FALSE(panels.TabBar().Visible);
+  EXPECT_EQ(panels.TabBar(), (TPanelRect{0, 580, 1000, 20, true}));
   panels.SetChecked(P::ItemData, true);
   panels.LayoutPanels(1000, 600);
   EXPECT_EQ(panels.LeftGroup().Width, 377);

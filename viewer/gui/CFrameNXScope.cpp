@@ -89,6 +89,59 @@ class ColourBarDelegate : public QStyledItemDelegate {
   }
 };
 
+// While a window read lets pending events run, the read walks the signal
+// sets and the files behind them: a command run in there (Open, Clear,
+// Remove, a file closed, the window closed) would free what it walks. Only
+// moving through time reaches the program meanwhile: the chart's right-button
+// pan and wheel, and the time scroll bars. Every other press, key, menu,
+// drop or close is dropped.
+class TReadInputGate : public QObject {
+ public:
+  TReadInputGate(QWidget* chart, std::initializer_list<QWidget*> bars) : chart_(chart), bars_(bars) {
+    qApp->installEventFilter(this);
+  }
+  ~TReadInputGate() override { qApp->removeEventFilter(this); }
+  TReadInputGate(const TReadInputGate&) = delete;
+  TReadInputGate& operator=(const TReadInputGate&) = delete;
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const bool bar = std::find(bars_.begin(), bars_.end(), watched) != bars_.end();
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease: {
+        if (bar) return false;
+        // The chart pans with the right button; a left press begun before
+        // the read may end.
+        const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
+        return !(watched == chart_ && (button == Qt::RightButton ||
+                                       (button == Qt::LeftButton && event->type() == QEvent::MouseButtonRelease)));
+      }
+      case QEvent::Wheel:
+        return !(bar || watched == chart_);
+      case QEvent::MouseButtonDblClick:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::ContextMenu:
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::Drop:
+        return true;
+      case QEvent::Close:
+        if (!event->spontaneous()) return false;
+        event->ignore();
+        return true;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  QWidget* chart_;
+  std::vector<QWidget*> bars_;
+};
+
 }  // namespace
 
 TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget(parent) {
@@ -113,7 +166,17 @@ TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget
 
   timerShowPoints_.setSingleShot(true);
   timerShowPoints_.setInterval(150);
-  connect(&timerShowPoints_, &QTimer::timeout, this, [this] { core_->ShowPointsTimer(); });
+  connect(&timerShowPoints_, &QTimer::timeout, this, [this] {
+    // A database host is asked for the window the chart was panned to.
+    if (dbPending_) {
+      const auto [t0, t1] = *dbPending_;
+      dbPending_.reset();
+      if (pins_->DbPinMode()) pins_->ShowDBWindow(false, t0, t1);
+      chartWidget_->update();
+      return;
+    }
+    core_->ShowPointsTimer();
+  });
   timerHideScope_.setSingleShot(true);
   timerHideScope_.setInterval(200);
   connect(&timerHideScope_, &QTimer::timeout, this, [this] { scopeScrollBar_->hide(); });
@@ -127,7 +190,10 @@ TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget
   };
   core_->OnChanged = [this] { CoreChanged(); };
   core_->OnProgress = [this](int percent) { ShowProgress(percent); };
-  core_->OnProcessMessages = [] { QCoreApplication::processEvents(); };
+  core_->OnProcessMessages = [this] {
+    const TReadInputGate gate(chartWidget_, {scopeScrollBar_, dataScroll_});
+    QCoreApplication::processEvents();
+  };
   core_->OnEmptyScope = [this] { scopeScrollBar_->hide(); };
   // An item's data table and histogram go with the item, whatever takes it away.
   core_->OnItemRemoved = [this](const void* item) {
@@ -190,6 +256,7 @@ TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget
   Chart().RunStartTime = NAN;
   Chart().ShowLastHandler = [this](double seconds) { live_->ApplyLiveSpan(seconds); };
   live_->OnStateChanged = [this] { LiveStateChanged(); };
+  pins_->OnDBWindowShown = [this](bool whole) { DBWindowShown(whole); };
   // Going online closes what shows the data of a moment.
   live_->OnCloseDataPanels = [this] {
     for (TScopePanel p : {TScopePanel::ItemData, TScopePanel::Statistic, TScopePanel::Histogram})
@@ -540,14 +607,20 @@ void TnxFrameScope::BuildActions() {
     chartWidget_->update();
   });
   connect(AddAction("actZoomInHoriz", "Zoom in", QKeySequence(Qt::KeypadModifier | Qt::Key_Plus)), &QAction::triggered,
-          this, [this] { core_->ZoomInHoriz(); });
+          this, [this] { ZoomHoriz(true); });
   connect(AddAction("actZoomOutHoriz", "Zoom out", QKeySequence(Qt::KeypadModifier | Qt::Key_Minus)),
-          &QAction::triggered, this, [this] { core_->ZoomOutHoriz(); });
+          &QAction::triggered, this, [this] { ZoomHoriz(false); });
   connect(AddAction("actZoomResetHoriz", "Normal", QKeySequence(Qt::CTRL | Qt::Key_F12)), &QAction::triggered, this,
           [this] {
             // Pins hold all their samples: the chart shows them from 0 to the last one.
             if (!pins_->RecordingMode() && !pins_->DbPinMode()) {
               pins_->ZoomReset();
+              chartWidget_->update();
+              return;
+            }
+            // A database host is asked for its whole window.
+            if (pins_->DbPinMode()) {
+              pins_->ShowDBWindow(false, 0, std::floor((pins_->DbEnd - pins_->DbStart) * 86400.0 + 0.0005));
               chartWidget_->update();
               return;
             }
@@ -847,11 +920,26 @@ void TnxFrameScope::BuildLayout() {
   connect(scopeScrollBar_, &QScrollBar::valueChanged, this, [this](int p) {
     if (settingScroll_) return;
     const int g = scopeScrollBar_->pageStep();
+    // A database host is asked for the window of the bar.
+    if (pins_->DbPinMode()) {
+      pins_->ScrollPosition = p;
+      pins_->RequestDBWindow();
+      chartWidget_->update();
+      return;
+    }
     if (core_->PlotMode()) {
       XYScrolled(p, g);
       return;
     }
-    if (p * scrollUnit_ != core_->LastRequestedStart()) PanTo(p * scrollUnit_, (p + g) * scrollUnit_);
+    const double t0 = p * scrollUnit_, t1 = (p + g) * scrollUnit_;
+    if (t0 == core_->LastRequestedStart()) return;
+    // The window is read at once; while a read runs, the bar stops it and
+    // its window is read next, as a pan's is.
+    if (core_->Refreshing()) {
+      PanTo(t0, t1);
+      return;
+    }
+    core_->ShowTimeRange(false, t0, t1);
   });
   yvdTabs_ = new QTabBar(panels_);
   yvdTabs_->setObjectName("yvdTabs");
@@ -1049,11 +1137,23 @@ void TnxFrameScope::ShowProgress(int percent) {
 }
 
 bool TnxFrameScope::ScrollBarWanted() const {
+  // A database window is scrolled while pins show it.
+  if (pins_->DbPinMode()) return pins_->Count() > 0;
   // A live run follows the newest sample: no time scroll bar.
   return !core_->IsRecordingEmpty() && !live_->OnlineMode();
 }
 
 void TnxFrameScope::ConfigureScrollBar() {
+  if (pins_->DbPinMode()) {
+    scopeScrollBar_->setVisible(ScrollBarWanted());
+    settingScroll_ = true;
+    scopeScrollBar_->setRange(0, std::max(0, pins_->ScrollMax - pins_->ScrollPage));
+    scopeScrollBar_->setPageStep(std::max(pins_->ScrollPage, 1));
+    scopeScrollBar_->setSingleStep(pins_->ScrollStep);
+    scopeScrollBar_->setValue(pins_->ScrollPosition);
+    settingScroll_ = false;
+    return;
+  }
   const bool empty = core_->IsRecordingEmpty();
   scopeScrollBar_->setVisible(ScrollBarWanted());
   if (empty) return;
@@ -1188,6 +1288,7 @@ void TnxFrameScope::UpdateActions() {
   in.ItemDataChecked = Action("actControlItemData")->isChecked();
   in.ItemsPanelChecked = PanelAction(TScopePanel::Grid)->isChecked();
   in.ItemDataPanelVisible = in.ItemDataChecked;
+  in.LapMode = laps_->LapMode();
   // "Edit calculated signal" edits the item of the grid's current row.
   if (const int row = gridDetails_->currentRow(); row >= 0 && pins_->RecordingMode())
     if (const TScopeCustomData* d = core_->ItemDataOfRow(row + 1))
@@ -1241,7 +1342,8 @@ void TnxFrameScope::UpdateActions() {
                         "actInvertSelectionFiles"})
     Action(n)->setEnabled(files);
   Action("actOpen")->setEnabled(true);
-  Action("actZoomResetVert")->setEnabled(!in.RecordingEmpty);
+  // Clearing the live samples waits until the run ends.
+  Action("actClearPointData")->setEnabled(!in.Online);
   Action("actPhysical")->setEnabled(!in.RecordingEmpty);
   Action("actDecimal")->setEnabled(!in.RecordingEmpty);
   Action("actDecimal")->setVisible(!in.PlotMode);
@@ -1253,6 +1355,13 @@ void TnxFrameScope::UpdateActions() {
     if (QAction* a = Action(n); a->isChecked()) a->setEnabled(true);
   const bool gps = GpsCommandsAllowed() && !in.LiveChannels && !in.DbPinMode;
   for (const char* n : {"actControlGPS", "actControlTrackOverlay", "actLapView"}) Action(n)->setVisible(gps);
+  // The panel control bars serve recordings; the separators go with the
+  // buttons beside them.
+  panels_->SetControlBarsVisible(pins_->RecordingMode());
+  for (const char* n : {"toolbarPCSeparator5", "toolbarPCSeparator6"})
+    if (QAction* s = panels_->RightControlBar()->findChild<QAction*>(n)) s->setVisible(gps);
+  if (QAction* s = panels_->LeftControlBar()->findChild<QAction*>("toolbarLPCSeparator1"))
+    s->setVisible(!in.LiveChannels);
   ApplyPinModeActions();
   SyncDataScroll();
   if (OnActionsUpdated) OnActionsUpdated();
@@ -1558,9 +1667,53 @@ void TnxFrameScope::ExecuteItemOffset() {
 
 // ------------------------------------------------------------------ panning
 
+void TnxFrameScope::ZoomHoriz(bool in) {
+  if (pins_->RecordingMode()) {
+    if (in)
+      core_->ZoomInHoriz();
+    else
+      core_->ZoomOutHoriz();
+    return;
+  }
+  // Pins hold all their samples: only the chart's window changes, and a
+  // database host is asked for the new one.
+  const double t0 = Chart().Time0(), t1 = Chart().Time1(), span = t1 - t0;
+  const double a = in ? t0 + span * 0.1 : std::max(0.0, t0 - span * 0.1);
+  const double b = in ? t1 - span * 0.1 : t1 + span * 0.1;
+  if (pins_->DbPinMode()) {
+    pins_->ShowDBWindow(false, a, b);
+  } else {
+    Chart().SetTimeWindow(a, b);
+    SyncDataScroll();
+  }
+  chartWidget_->update();
+}
+
+void TnxFrameScope::DBWindowShown(bool whole) {
+  timerHideScope_.stop();
+  ConfigureScrollBar();
+  if (!whole) return;
+  ApplyGridSelection();
+  if (Chart().Separate()) Chart().ArrangeAxesSeparate();
+  ApplyAxisSettings();
+  UpdateAxisMargin();
+  chartWidget_->update();
+}
+
 void TnxFrameScope::PanTo(double t0, double t1) {
   Chart().SetTimeWindow(t0, t1);
   chartWidget_->update();
+  if (!pins_->RecordingMode()) {
+    // Pins hold all their samples: only the chart's window moves, and the
+    // data scroll bar with it; a database host is asked for the window once
+    // the pan rests.
+    if (pins_->DbPinMode()) {
+      dbPending_ = std::make_pair(t0, t1);
+      if (!timerShowPoints_.isActive()) timerShowPoints_.start(core_->ShowPointsInterval());
+    }
+    SyncDataScroll();
+    return;
+  }
   core_->ScopeScroll(t0, t1);
   if (core_->ShowPointsArmed() && !timerShowPoints_.isActive()) timerShowPoints_.start(core_->ShowPointsInterval());
 }
@@ -1622,13 +1775,16 @@ bool TnxFrameScope::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::MouseButtonPress: {
       auto* e = static_cast<QMouseEvent*>(event);
-      if (e->button() != Qt::RightButton) break;
+      // A right press while the left drags a selection pans nothing (the
+      // menu it asks for ends the selection, below).
+      if (e->button() != Qt::RightButton || (e->buttons() & Qt::LeftButton)) break;
       panning_ = true;
       panned_ = false;
       panX_ = int(e->position().x());
       panT0_ = Chart().Time0();
       panT1_ = Chart().Time1();
-      return true;
+      // The chart sees the press as well: its pointer takes the default shape.
+      break;
     }
     case QEvent::MouseMove: {
       auto* e = static_cast<QMouseEvent*>(event);
@@ -1657,6 +1813,17 @@ bool TnxFrameScope::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
     case QEvent::ContextMenu:
+      // While the left button drags a selection, the menu asked for ends it
+      // there, as a release of the left button would, and does not show.
+      if (QGuiApplication::mouseButtons() & Qt::LeftButton) {
+        const QPoint at = static_cast<QContextMenuEvent*>(event)->pos();
+        Chart().Zoom.Active = false;
+        Chart().ChartMouseUp(
+            mbLeft, ChartShiftState(QGuiApplication::mouseButtons(), QGuiApplication::keyboardModifiers(), false),
+            at.x(), at.y());
+        chartWidget_->update();
+        return true;
+      }
       // A right-button drag pans; only a right click opens the menu. Where
       // the window system asks for the menu at the press (X11), it waits for
       // the release.

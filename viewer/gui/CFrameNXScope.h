@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "foundation/gui/CUnitNXFileChoice.h"
@@ -239,6 +240,10 @@ class TnxFrameScope : public QWidget {
   std::vector<std::string> MarkedFiles() const;
   // The chart was panned to [t0, t1] (right-button drag or the scroll bar).
   void PanTo(double t0, double t1);
+  // "Zoom in" (in) or "Zoom out" of the time axis.
+  void ZoomHoriz(bool in);
+  // A database window shown (whole) or asked for by the scroll bar.
+  void DBWindowShown(bool whole);
 
   // ---- side panels (CFrameNXScopePanels.cpp) ----
   TScopePanelHost& PanelHost() { return *panels_; }
@@ -561,6 +566,8 @@ class TnxFrameScope : public QWidget {
   // are shown, else a millisecond.
   double scrollUnit_ = 0.001;
   bool panning_ = false;
+  // The window a pan in database pin mode asks the host for when it rests.
+  std::optional<std::pair<double, double>> dbPending_;
   // "Fit selected item(s) data" came from its tool button (every pin is
   // fitted), not from the grid's pop-up menu (the marked ones).
   bool fitFromButton_ = false;

@@ -38,13 +38,18 @@ void TnxFrameScope::BuildEventActions() {
     FillItemGrid();
     chartWidget_->update();
   });
-  // Ctrl+1 .. Ctrl+9 select the recording tabs while they are shown.
+  // Ctrl+1 .. Ctrl+9 select the recording tabs while they are shown,
+  // counting the visible tabs.
   for (int n = 1; n <= 9; ++n) {
     QAction* tab = AddAction("actScopeTabs" + std::to_string(n), QString("Tab %1").arg(n),
                              QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_0 + n)));
     connect(tab, &QAction::triggered, this, [this, n] {
-      if (!panels_->TabBarWanted() || yvdTabs_->count() < n) return;
-      yvdTabs_->setCurrentIndex(n - 1);
+      if (!panels_->TabBarWanted()) return;
+      for (int i = 0, seen = 0; i < yvdTabs_->count(); ++i)
+        if (yvdTabs_->isTabVisible(i) && ++seen == n) {
+          yvdTabs_->setCurrentIndex(i);
+          return;
+        }
     });
     addAction(tab);
   }

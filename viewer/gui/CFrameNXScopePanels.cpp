@@ -69,7 +69,12 @@ void TnxFrameScope::LayoutPanels() {
   }
 }
 
-bool TnxFrameScope::RecordingTabVisible() const { return panels_->TabBarWanted() && yvdTabs_->count() > 0; }
+bool TnxFrameScope::RecordingTabVisible() const {
+  if (!panels_->TabBarWanted()) return false;
+  for (int i = 0; i < yvdTabs_->count(); ++i)
+    if (yvdTabs_->isTabVisible(i)) return true;
+  return false;
+}
 
 void TnxFrameScope::PanelActionExecuted(TScopePanel p, bool on) {
   QAction* a = PanelAction(p);
@@ -84,12 +89,11 @@ void TnxFrameScope::PanelActionExecuted(TScopePanel p, bool on) {
     panels_->Layout().SetChecked(p, false);
     LayoutPanels();
   };
-  // The tool panels show what a recording tab holds.
+  // The tool panels show what a visible recording tab holds.
   const bool tool = !ScopePanelInfo(p).Left && p != TScopePanel::Scope;
   // A single MDF file has no recording tab but may hold a GPS track.
   const bool track = p == TScopePanel::GPS || p == TScopePanel::TrackOverlay;
-  if (tool && on && !RecordingTabVisible() && !(track && OverlayAvailable()) &&
-      !(!track && core_->ActionInputs().MdfChannels)) {
+  if (tool && on && !RecordingTabVisible() && !(track && OverlayAvailable())) {
     refuse();
     return;
   }

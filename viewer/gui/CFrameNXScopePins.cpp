@@ -88,6 +88,7 @@ void TnxFrameScope::RemoveMarkedPins(const std::vector<const TMorlenBaseOutputPi
 
 void TnxFrameScope::ShowImportedPins() {
   pins_->ShowPins();
+  pins_->MarkEmptySeries();
   FillItemGrid();
   // The new curves' axes are laid out as the chart shows its curves (stacked
   // in separate mode), and the margin fits their labels.
@@ -102,7 +103,11 @@ void TnxFrameScope::PinModeOnlineExecute() {
     live_->EnterOnlineChart();
     Action("actCursors")->setChecked(false);
     Chart().SetCursorsVisible(false);
+    // The last 10 s, following the newest sample.
+    Chart().ScrollTimeDistance = 10;
+    Chart().FollowMode = true;
   } else {
+    Chart().FollowMode = false;
     // The run's span ends and the whole time range comes back.
     live_->ApplyLiveSpan(-1);
     live_->LeaveOnlineChart();

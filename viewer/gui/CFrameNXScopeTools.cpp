@@ -35,6 +35,9 @@ void TnxFrameScope::BuildToolActions() {
   });
   for (const char* n : {"actAddPin", "actSignalProperties", "actGroupScalingTo", "actEditScopeName"})
     gridDetails_->addAction(Action(n));
+  // The files' menu also reaches the items' fit, show, hide and the analysis name.
+  for (const char* n : {"actZoomResetVert", "actShowAllItems", "actHideAllItems", "actEditScopeName"})
+    gridFiles_->addAction(Action(n));
   gridFiles_->addAction(Action("actFileProperties"));
   toolbar_->addAction(Action("actZoomCustomHoriz"));
   addAction(Action("actZoomCustomHoriz"));

@@ -151,22 +151,29 @@ void TScopePanelHost::SetActions(const std::array<QAction*, kScopePanelCount>& a
   };
   add(leftBar_, TScopePanel::Grid);
   add(leftBar_, TScopePanel::Files);
-  leftBar_->addSeparator();
+  leftBar_->addSeparator()->setObjectName("toolbarLPCSeparator1");
   add(leftBar_, TScopePanel::Explorer);
   add(rightBar_, TScopePanel::Scope);
   add(rightBar_, TScopePanel::ItemData);
   add(rightBar_, TScopePanel::GPS);
-  rightBar_->addSeparator();
+  rightBar_->addSeparator()->setObjectName("toolbarPCSeparator5");
   add(rightBar_, TScopePanel::Statistic);
   rightBar_->addSeparator();
   add(rightBar_, TScopePanel::TrackOverlay);
-  rightBar_->addSeparator();
+  rightBar_->addSeparator()->setObjectName("toolbarPCSeparator6");
   add(rightBar_, TScopePanel::Histogram);
   HidePanelButtonCaptions();
 }
 
+void TScopePanelHost::SetControlBarsVisible(bool visible) {
+  if (controlBarsVisible_ == visible) return;
+  controlBarsVisible_ = visible;
+  strip_->setVisible(visible);
+  LayoutPanels();
+}
+
 QRect TScopePanelHost::Area() const {
-  const int top = std::max(leftBar_->sizeHint().height(), rightBar_->sizeHint().height());
+  const int top = controlBarsVisible_ ? std::max(leftBar_->sizeHint().height(), rightBar_->sizeHint().height()) : 0;
   return QRect(0, top, width(), std::max(0, height() - top));
 }
 

@@ -54,6 +54,9 @@ class TScopePanelHost : public QWidget {
   // The recording tab bar is shown (under the right group) while wanted.
   void SetTabBarWanted(bool wanted) { tabsWanted_ = wanted; }
   bool TabBarWanted() const { return tabsWanted_; }
+  // The two "Panel control" bars; the panels take their room while hidden.
+  void SetControlBarsVisible(bool visible);
+  bool ControlBarsVisible() const { return controlBarsVisible_; }
   // Places the panels as the actions' states say.
   void LayoutPanels();
   void HidePanelButtonCaptions();
@@ -80,6 +83,7 @@ class TScopePanelHost : public QWidget {
   QToolBar* rightBar_ = nullptr;
   QTabBar* tabs_ = nullptr;
   bool tabsWanted_ = false;
+  bool controlBarsVisible_ = true;
   QTimer timerControlLeave_;
   int dragStart_ = 0;
   QWidget* dragging_ = nullptr;

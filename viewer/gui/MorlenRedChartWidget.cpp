@@ -54,6 +54,8 @@ QIcon BandIcon(TColor colour) {
 }  // namespace
 
 void FillScopeMenu(QMenu& menu, TMenuItem& model) {
+  // The entries' hints show as the mouse rests on them.
+  menu.setToolTipsVisible(true);
   for (auto& item : model.Items) {
     if (!item->Visible) continue;
     if (item->IsSeparator()) {

@@ -47,6 +47,8 @@ TMorlenRedNoteForm::TMorlenRedNoteForm(QWidget* parent) : QDialog(parent) {
 
   actClose = new QAction("Close", this);
   actClose->setToolTip("Close dialog");
+  // The button stands for the action: its caption and hint.
+  btnCancel->setToolTip(actClose->toolTip());
   actSelectAll = new QAction("Select all", this);
   actSelectAll->setShortcut(QKeySequence::SelectAll);
   addAction(actSelectAll);

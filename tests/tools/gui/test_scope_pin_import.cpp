@@ -5,6 +5,7 @@
 #include "ExportTestScope.h"
 
 #include <QTableWidget>
+#include <QToolBar>
 
 #include "MdfFixture.h"
 #include "tools/CUnitNXRecordingConverter.h"
@@ -77,6 +78,9 @@ TEST_F(PinImport, ACsvFileShowsAsPinsInPlaceOfTheFilesItems) {
   ASSERT_TRUE(online->isEnabled());
   online->trigger();
   EXPECT_TRUE(frame->OnlineMode());
+  // The chart shows the last 10 s and follows the newest sample.
+  EXPECT_DOUBLE_EQ(frame->Chart().ScrollTimeDistance, 10.0);
+  EXPECT_TRUE(frame->Chart().FollowMode);
   for (const char* name : {"actOpen", "actZoomInHoriz", "actZoomResetVert", "actCursors", "actClearPointData"})
     if (QAction* a = frame->Action(name)) {
       EXPECT_FALSE(a->isEnabled()) << name;
@@ -84,6 +88,7 @@ TEST_F(PinImport, ACsvFileShowsAsPinsInPlaceOfTheFilesItems) {
   EXPECT_EQ(Cell(0, scValue), "100");
   online->trigger();
   EXPECT_FALSE(frame->OnlineMode());
+  EXPECT_FALSE(frame->Chart().FollowMode);
   for (const char* name : {"actOpen", "actZoomInHoriz", "actClearPointData"})
     if (QAction* a = frame->Action(name)) {
       EXPECT_TRUE(a->isEnabled()) << name;
@@ -152,6 +157,52 @@ TEST_F(PinImport, RemoveTakesTheMarkedPinsAway) {
   EXPECT_EQ(frame->Pins().Count(), 0);
   EXPECT_EQ(frame->Grid().rowCount(), 0);
   EXPECT_EQ(frame->Chart().NumberOfSeries(), curves - 2);
+}
+
+// The panel control bars serve recordings: an imported file hides them and
+// the panels take their room; an opened recording brings them back. A column
+// without a single value gives a curve without points, which is an empty
+// item: it draws no axis line and takes no stripe in separate mode. "Clear"
+// ends pin mode and shows the bars again.
+TEST_F(PinImport, AnImportHidesThePanelBarsAndMarksCurvesWithoutPoints) {
+  mdffix::Channel engine;
+  engine.name = "Engine";
+  engine.dataType = 3;
+  engine.startBit = 64;
+  engine.bits = 64;
+  mdffix::File f;
+  f.groups.push_back(mdffix::TimedGroup(0.1, 30, {engine}, 16, nullptr));
+  ASSERT_TRUE(mdffix::WriteFile(f, dir.file("run.dat")));
+  Open(dir.file("run.dat"));
+  QToolBar* bar = frame->PanelHost().RightControlBar();
+  EXPECT_TRUE(bar->isVisible());
+  const int chartTop = frame->PanelHost().Panel(TScopePanel::Scope)->y();
+  EXPECT_GT(chartTop, 0);
+  if (!frame->Action("actSeparate")->isChecked()) frame->Action("actSeparate")->trigger();
+
+  std::string text = "Q-Dek Cal\r\nTime,Speed,Load,Gear\r\nMin,0,0,0\r\nMax,100,50,6\r\ns,km/h,%,-\r\n";
+  for (int i = 0; i <= 10; ++i) text += std::to_string(i) + "," + std::to_string(10 * i) + ",," + "3\r\n";
+  qdektest::writeAll(dir.file("Log.csv"), text);
+  ASSERT_TRUE(Import(dir.file("Log.csv")));
+  ASSERT_EQ(frame->Pins().Count(), 3);
+  EXPECT_FALSE(bar->isVisible());
+  EXPECT_FALSE(frame->PanelHost().LeftControlBar()->isVisible());
+  EXPECT_LT(frame->PanelHost().Panel(TScopePanel::Scope)->y(), chartTop);
+  for (int i = 0; i < 3; ++i) {
+    const TRedFastLineSeries& s = *frame->Pins().SeriesOfLivePin(i);
+    const bool empty = i == 1;
+    EXPECT_EQ(s.EmptyItem(), empty) << i;
+    EXPECT_EQ(s.Axis()->AxisPen.Visible, !empty) << i;
+  }
+  // Two stripes: Speed's and Gear's.
+  EXPECT_DOUBLE_EQ(frame->Pins().SeriesOfLivePin(0)->Axis()->EndPosition, 50.0);
+  EXPECT_DOUBLE_EQ(frame->Pins().SeriesOfLivePin(2)->Axis()->StartPosition, 50.0);
+
+  boxes.QueueAnswer(mrYes);
+  frame->Action("actClear")->trigger();
+  ASSERT_EQ(frame->Pins().Count(), 0);
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_EQ(frame->PanelHost().Panel(TScopePanel::Scope)->y(), chartTop);
 }
 
 TEST_F(PinImport, AFileOfNoSignalsGivesNoPins) {

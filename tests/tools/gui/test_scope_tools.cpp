@@ -266,84 +266,63 @@ TEST_F(ScopeTools, ItemDataTableGoesToTheScopesCursorsAndMovesItsSampleLocator) 
   EXPECT_NEAR(locator->ValueLine().Value, scopetest::TempOf(record + 3), 1e-9);
 }
 
-// An MDF file has no statistics: Statistic stays disabled and its button
-// opens nothing. Its histogram and its data tables open.
-TEST_F(ScopeTools, HistogramAndItemDataShowAnMdfFileWhichHasNoStatistic) {
+// The tool panels show what a visible recording tab holds: an MDF file has
+// none, so Statistic stays disabled and Histogram and Item data switch
+// themselves off again. Over a recording they show the focused item and
+// follow the row clicked, with a table tab made once per item. The
+// histogram reads the item's samples whenever it is built: emptying the
+// scope takes the item out of it too.
+TEST_F(ScopeTools, ItemDataAndHistogramNeedARecordingTabAndFollowTheRowClicked) {
   frame->resize(1300, 820);
   QApplication::processEvents();
   WireScopeStatistics(*frame);
   frame->UpdateActions();
-  auto click = [&](TScopePanel p) {
+  auto press = [&](TScopePanel p) {
     frame->PanelHost().HidePanelButtonCaptions();
     QTest::mouseClick(frame->PanelHost().ControlButton(p), Qt::LeftButton);
   };
-  auto open = [&](TScopePanel p) {
-    click(p);
-    EXPECT_TRUE(frame->PanelAction(p)->isChecked()) << int(p);
-    EXPECT_TRUE(frame->PanelHost().Panel(p)->isVisible()) << int(p);
-  };
   EXPECT_FALSE(frame->PanelAction(TScopePanel::Statistic)->isEnabled());
-  click(TScopePanel::Statistic);
-  EXPECT_FALSE(frame->PanelAction(TScopePanel::Statistic)->isChecked());
-  EXPECT_FALSE(frame->PanelHost().Panel(TScopePanel::Statistic)->isVisible());
-  EXPECT_EQ(frame->PanelBody(TScopePanel::Statistic)->findChild<TfrmStatistic*>(), nullptr);
-
   Focus("Temp");
-  open(TScopePanel::Histogram);
-  auto* histogram = frame->PanelBody(TScopePanel::Histogram)->findChild<TfrmHistograms*>();
-  ASSERT_NE(histogram, nullptr);
-  EXPECT_EQ(histogram->Histogram().ItemName, "Temp");
-  EXPECT_EQ(histogram->Histogram().SampleCount, 1001);
+  for (TScopePanel p : {TScopePanel::Statistic, TScopePanel::Histogram, TScopePanel::ItemData}) {
+    press(p);
+    EXPECT_FALSE(frame->PanelAction(p)->isChecked()) << int(p);
+    EXPECT_FALSE(frame->PanelHost().Panel(p)->isVisible()) << int(p);
+  }
+  EXPECT_EQ(frame->PanelBody(TScopePanel::Statistic)->findChild<TfrmStatistic*>(), nullptr);
+  EXPECT_EQ(frame->ItemDataTabs().count(), 0);
 
-  open(TScopePanel::ItemData);
-  ASSERT_EQ(frame->ItemDataTabs().count(), 1);
-  EXPECT_EQ(frame->ItemDataTabs().tabText(0), "Temp");
-  EXPECT_FALSE(frame->PanelAction(TScopePanel::Statistic)->isEnabled());
-
-  // The histogram reads the channel's samples from its file whenever it is
-  // built: emptying the scope takes the channel out of it too.
   boxes.QueueAnswer(mrYes);
   frame->Action("actClear")->trigger();
-  EXPECT_EQ(histogram->Histogram().SampleCount, 0);
-  EXPECT_TRUE(histogram->Histogram().Bars.empty());
-  histogram->actIntervalIncrement->trigger();
-  EXPECT_TRUE(histogram->Histogram().Bars.empty());
-}
-
-// A click on another row of the item grid shows that item in the item data
-// and histogram panels: its own table tab (made once), its histogram.
-TEST_F(ScopeTools, ItemDataAndHistogramFollowTheRowClicked) {
-  frame->resize(1300, 820);
-  QApplication::processEvents();
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd"), 300));
+  ASSERT_TRUE(frame->OpenFile(QString::fromStdString(dir.file("run.yvd"))));
   auto click = [&](const QString& name) {
     const QRect cell = frame->Grid().visualRect(frame->Grid().model()->index(RowOf(name), 3));
     QTest::mouseClick(frame->Grid().viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
   };
-  auto* histogram = [&] {
-    Focus("Temp");
-    for (TScopePanel p : {TScopePanel::ItemData, TScopePanel::Histogram}) {
-      frame->PanelHost().HidePanelButtonCaptions();
-      QTest::mouseClick(frame->PanelHost().ControlButton(p), Qt::LeftButton);
-      EXPECT_TRUE(frame->PanelAction(p)->isChecked()) << int(p);
-    }
-    return frame->PanelBody(TScopePanel::Histogram)->findChild<TfrmHistograms*>();
-  }();
+  Focus("Temp");
+  for (TScopePanel p : {TScopePanel::ItemData, TScopePanel::Histogram}) {
+    press(p);
+    EXPECT_TRUE(frame->PanelAction(p)->isChecked()) << int(p);
+    EXPECT_TRUE(frame->PanelHost().Panel(p)->isVisible()) << int(p);
+  }
+  auto* histogram = frame->PanelBody(TScopePanel::Histogram)->findChild<TfrmHistograms*>();
   ASSERT_NE(histogram, nullptr);
   ASSERT_EQ(frame->ItemDataTabs().count(), 1);
   auto shown = [&] { return frame->ItemDataTabs().tabText(frame->ItemDataTabs().currentIndex()); };
   EXPECT_EQ(shown(), "Temp");
   EXPECT_EQ(histogram->Histogram().ItemName, "Temp");
+  EXPECT_GT(histogram->Histogram().SampleCount, 0);
 
-  click("Load");
+  click("Torque");
   EXPECT_EQ(frame->ItemDataTabs().count(), 2);
-  EXPECT_EQ(shown(), "Load");
-  EXPECT_EQ(histogram->Histogram().ItemName, "Load");
+  EXPECT_EQ(shown(), "Torque");
+  EXPECT_EQ(histogram->Histogram().ItemName, "Torque");
   // The table on view is the clicked item's.
   int visible = 0;
   for (TfrmTable* t : frame->findChildren<TfrmTable*>())
     if (t->isVisible()) {
       ++visible;
-      EXPECT_EQ(t->Table().ItemObject(), Item("Load").Item);
+      EXPECT_EQ(t->Table().ItemObject(), Item("Torque").Item);
     }
   EXPECT_EQ(visible, 1);
 
@@ -351,6 +330,13 @@ TEST_F(ScopeTools, ItemDataAndHistogramFollowTheRowClicked) {
   EXPECT_EQ(frame->ItemDataTabs().count(), 2);
   EXPECT_EQ(shown(), "Temp");
   EXPECT_EQ(histogram->Histogram().ItemName, "Temp");
+
+  boxes.QueueAnswer(mrYes);
+  frame->Action("actClear")->trigger();
+  EXPECT_EQ(histogram->Histogram().SampleCount, 0);
+  EXPECT_TRUE(histogram->Histogram().Bars.empty());
+  histogram->actIntervalIncrement->trigger();
+  EXPECT_TRUE(histogram->Histogram().Bars.empty());
 }
 
 // The statistic and histogram panels show figures of the items: when the

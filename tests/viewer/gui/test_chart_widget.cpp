@@ -207,6 +207,9 @@ TEST_F(ScopeView, NoteEditorCaptionsFollowModeAndText) {
   EXPECT_EQ(edit.btnOK->text(), "Delete");
   EXPECT_TRUE(edit.btnOK->isEnabled());
   EXPECT_EQ(edit.windowTitle(), "Enter Note");
+  // The close button carries its command's caption and hint.
+  EXPECT_EQ(edit.btnCancel->text(), "Close");
+  EXPECT_EQ(edit.btnCancel->toolTip(), "Close dialog");
 }
 
 TEST_F(ScopeView, TheWidgetPaintsWhatTheChartDraws) {

@@ -205,6 +205,41 @@ TEST_F(ScopeChartMenu, PrintShowsThePreviewAndRestoresTheChart) {
   EXPECT_EQ(Chart().DefaultColor(), TColor(0x0000C0));
 }
 
+// A note double-clicked, then the other recording tab chosen before its
+// editor opens: the tab's notes take the place of the chosen one, and the
+// timer opens nothing.
+TEST_F(ScopeChartMenu, ANoteGoneBeforeItsTimerFiresOpensNoEditor) {
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd"), 200, true));
+  Open(dir.file("run.yvd"));
+  ASSERT_EQ(frame->RecordingTabs().count(), 2);
+  TScopeCustomData* d = nullptr;
+  for (TScopeCustomData* item : frame->Core().AllItemData())
+    if (item->Series && item->Series->Active && item->Series->Count() > 20) d = item;
+  ASSERT_NE(d, nullptr);
+  d->Series->SetNote("look", d->Series->Values().X(d->Series->Count() / 2));
+  frame->ChartWidget().repaint();
+  ASSERT_EQ(d->Series->Notes().size(), 1u);
+  const TPixelRect box = d->Series->Notes()[0]->Bounds();
+  // An editor that shows anyway is counted and closed.
+  int editors = 0;
+  QTimer watch;
+  watch.setInterval(5);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (auto* f = qobject_cast<TMorlenRedNoteForm*>(QApplication::activeModalWidget())) {
+      ++editors;
+      f->reject();
+    }
+  });
+  watch.start();
+  QTest::mouseDClick(&frame->ChartWidget(), Qt::LeftButton, {}, QPoint(box.Left + 3, box.Top + 3));
+  ASSERT_TRUE(Chart().NoteTimerActive());
+  frame->RecordingTabs().setCurrentIndex(1);
+  QTest::qWait(400);
+  watch.stop();
+  EXPECT_FALSE(Chart().NoteTimerActive());
+  EXPECT_EQ(editors, 0);
+}
+
 // Notes go the user's way: Ctrl+click on a curve, type, OK; the note is in
 // the notes file beside the recording and on the curve when the file is
 // opened again; the chart menu's "Set note to" edits it, and an emptied note

@@ -201,6 +201,47 @@ TEST_F(ScopeFrame, ARightDragPansWithoutTheMenuAskedForAtThePress) {
   EXPECT_EQ(menus, 1);
 }
 
+// A window read lets pending input run at each progress report: a click on
+// Open, or on Clear, meanwhile would free what the read walks. Such a click
+// is dropped while the read runs (the items stay, and the command works once
+// the read is over); a pan still stops the read for the newer window.
+TEST_F(ScopeFrame, CommandsClickedWhileAWindowIsReadAreDropped) {
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd"), 2000));
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("other.dat")));
+  Open(dir.file("run.yvd"));
+  const int rows = frame->Grid().rowCount();
+  ASSERT_GT(rows, 0);
+  for (const char* name : {"actOpen", "actClear"}) {
+    QWidget* button = frame->ScopeToolbar().widgetForAction(frame->Action(name));
+    ASSERT_NE(button, nullptr) << name;
+    boxes.QueueAnswer(mrYes);
+    chosen = QString::fromStdString(dir.file("other.dat"));
+    bool clicked = false;
+    QTimer::singleShot(0, [&] {
+      clicked = frame->Core().Refreshing();
+      QTest::mouseClick(button, Qt::LeftButton);
+    });
+    frame->Action("actZoomInHoriz")->trigger();
+    ASSERT_TRUE(clicked) << name;
+    EXPECT_EQ(frame->Grid().rowCount(), rows) << name;
+    boxes.ClearRequests();
+  }
+  const int refreshes = frame->Core().RefreshCount();
+  QTimer::singleShot(0, [&] {
+    const QPoint from = At(Chart().Time0() + 1);
+    Right(QEvent::MouseButtonPress, from, Qt::RightButton);
+    Right(QEvent::MouseMove, from - QPoint(60, 0), Qt::RightButton);
+    Right(QEvent::MouseButtonRelease, from - QPoint(60, 0), Qt::NoButton);
+  });
+  frame->Action("actZoomInHoriz")->trigger();
+  EXPECT_EQ(frame->Core().RefreshCount(), refreshes);
+  EXPECT_TRUE(frame->ShowPointsTimer().isActive());
+  QTRY_VERIFY(!frame->ShowPointsTimer().isActive());
+  boxes.QueueAnswer(mrYes);
+  QTest::mouseClick(frame->ScopeToolbar().widgetForAction(frame->Action("actClear")), Qt::LeftButton);
+  EXPECT_EQ(frame->Grid().rowCount(), 0);
+}
+
 // An MDF file sampled every 50 ms: the time scroll bar counts its time
 // steps, so its thumb spans the window and a step moves by one sample.
 TEST_F(ScopeFrame, TheScrollBarOfAnMdfFileCountsItsTimeSteps) {
@@ -383,6 +424,12 @@ TEST_F(ScopeFrame, FileTimeOffsetMovesTheFilesCurves) {
   const TChartValues& volt = frame->Core().ItemDataOfRow(RowOf("Volt") + 1)->Series->Values();
   ASSERT_GT(volt.Count(), 0u);
   EXPECT_DOUBLE_EQ(volt.X(0), 2.5);
+  // The files' menu reaches the items' commands as well.
+  QStringList captions;
+  for (QAction* a : frame->FilesGrid().actions()) captions << a->text();
+  for (const char* caption : {"Fit selected item(s) data", "Show all items", "Hide all items",
+                              "Edit current analysis name", "File properties"})
+    EXPECT_TRUE(captions.contains(caption)) << caption;
 }
 
 // Pictures for a person to look at: QDEK_SHOT_DIR=folder runs it.
@@ -542,9 +589,20 @@ TEST_F(RegisteredScope, AppliedSettingsHideTabsWithTooFewSamples) {
   EXPECT_TRUE(tabs.isTabVisible(0));
   EXPECT_FALSE(tabs.isTabVisible(1));
   EXPECT_TRUE(frame->findChild<QWidget*>("pnlScope")->isVisible());
+  // "Tab 2" counts the visible tabs: there is none.
+  frame->Action("actScopeTabs2")->trigger();
+  EXPECT_EQ(tabs.currentIndex(), 0);
+  frame->Action("actScopeTabs1")->trigger();
+  EXPECT_EQ(tabs.currentIndex(), 0);
   Core().ChartMinItemSamples = 100;
   for (TnxViewerReceiver* s : Core().ScopeList()) s->ViewerMessage(WM_SCOPE_APPLYSETTINGS, nullptr);
   EXPECT_FALSE(frame->findChild<QWidget*>("pnlScope")->isVisible());
+  // Without a visible tab the item data panel has nothing to show.
+  frame->CreateItemDataWindow = [](QWidget* parent, TScopeCustomData&) -> QWidget* { return new QLabel(parent); };
+  frame->Grid().selectRow(0);
+  frame->PanelHost().HidePanelButtonCaptions();
+  QTest::mouseClick(frame->PanelHost().ControlButton(TScopePanel::ItemData), Qt::LeftButton);
+  EXPECT_FALSE(frame->PanelAction(TScopePanel::ItemData)->isChecked());
   // The date and time axis of the settings file.
   EXPECT_EQ(frame->Chart().BottomAxis().Title, "Time [seconds]");
   qdektest::writeAll(Core().GetSettingsFileName(), "[nxOscilloscope]\nFullTimeAxis=1\n");

@@ -70,8 +70,10 @@ TEST_F(LiveFrame, StartFeedsLiveSamplesOnTimerTicksAndStopEndsTheRun) {
   EXPECT_EQ(online->toolTip(), "Stop logging");
   EXPECT_TRUE(frame->LiveTimer().isActive());
   EXPECT_FALSE(frame->ScrollBar().isVisible());
-  // Grouping and offsets wait for the run to end.
-  EXPECT_FALSE(frame->Action("actCustomTimeOffset")->isEnabled());
+  // Grouping, offsets, fitting and clearing the live samples wait for the
+  // run to end.
+  for (const char* name : {"actCustomTimeOffset", "actClearPointData", "actZoomResetVert"})
+    EXPECT_FALSE(frame->Action(name)->isEnabled()) << name;
 
   for (int tick = 0; tick < 3; ++tick) {
     for (uint32_t i = 0; i < 10; ++i) {
@@ -111,9 +113,38 @@ TEST_F(LiveFrame, StartFeedsLiveSamplesOnTimerTicksAndStopEndsTheRun) {
   EXPECT_FALSE(online->isChecked());
   EXPECT_EQ(online->text(), "Start");
   EXPECT_FALSE(frame->LiveTimer().isActive());
-  EXPECT_TRUE(frame->Action("actCustomTimeOffset")->isEnabled());
+  for (const char* name : {"actCustomTimeOffset", "actClearPointData", "actZoomResetVert"})
+    EXPECT_TRUE(frame->Action(name)->isEnabled()) << name;
   // The run is read back whole from the channel's file.
   EXPECT_EQ(Points().Count(), 31u);
+}
+
+// After a run every read scales a live channel to what its whole run
+// reached: a zoom on the values lasts until the next window is read.
+TEST_F(LiveFrame, EveryReadAfterARunScalesTheChannelToItsRun) {
+  frame->Action("actOnline")->trigger();
+  for (uint32_t t = 500; t < 3500; t += 100) channel->AddSample(t, nullptr, t / 100.0);
+  frame->LiveTick();
+  frame->Action("actOnline")->trigger();
+  ASSERT_FALSE(frame->OnlineMode());
+  auto* d = static_cast<TScopeCustomData*>(frame->Core().PinSet()->GetData(0));
+  const TChartAxis& axis = *d->Series->Axis();
+  // 5 .. 34, widened by a tenth of the span at each end.
+  auto expectWholeRun = [&](const char* step) {
+    EXPECT_NEAR(axis.Minimum, 5 - 2.9, 1e-9) << step;
+    EXPECT_NEAR(axis.Maximum, 34 + 2.9, 1e-9) << step;
+  };
+  expectWholeRun("stopped");
+  TMorlenRedChart& chart = frame->Chart();
+  chart.CalcLayout();
+  const int x = (chart.ChartRect().Left + chart.ChartRect().Right) / 2;
+  QTest::mousePress(&frame->ChartWidget(), Qt::LeftButton, Qt::ShiftModifier, {x, chart.ChartRect().Top + 40});
+  QTest::mouseMove(&frame->ChartWidget(), {x, chart.ChartRect().Top + 120});
+  QTest::mouseRelease(&frame->ChartWidget(), Qt::LeftButton, Qt::ShiftModifier, {x, chart.ChartRect().Top + 120});
+  ASSERT_GT(axis.Minimum, 5);
+  frame->Action("actZoomInHoriz")->trigger();
+  EXPECT_LT(chart.Time1(), 3);
+  expectWholeRun("time zoom");
 }
 
 }  // namespace

@@ -541,23 +541,24 @@ TEST_F(ScopePanelsFrame, SmallFrameKeepsThePlotAndTheCursorColumnsReadable) {
   EXPECT_GT(items->height(), 10);
   Click(P::Files);
 
-  // Item data and the track overlay open under the plot at their heights,
+  // The track overlay and the map open under the plot at their heights,
   // however little they leave it, and give it back as they close.
   grid.selectRow(0);
   boxes.ClearRequests();
+  frame->PanelHandlers[size_t(P::GPS)] = [](bool) { return true; };
   const int plot = Chart().ChartRect().Height();
   EXPECT_GE(plot, Chart().TextWidth("GPS Acceleration X [G]")) << plot;
   const int group = Panel(P::Scope)->height();
-  Click(P::ItemData);
   Click(P::TrackOverlay);
-  EXPECT_TRUE(Panel(P::ItemData)->isVisible());
+  Click(P::GPS);
+  EXPECT_TRUE(Panel(P::GPS)->isVisible());
   EXPECT_TRUE(Panel(P::TrackOverlay)->isVisible());
   EXPECT_TRUE(boxes.Requests().empty());
-  EXPECT_EQ(Panel(P::ItemData)->height(), std::max(group / 3, 100));
+  EXPECT_EQ(Panel(P::GPS)->height(), std::max(group / 4, 100));
   EXPECT_EQ(Panel(P::TrackOverlay)->height(), std::max(group / 4, 100));
-  EXPECT_EQ(Panel(P::Scope)->height(), std::max(0, group - std::max(group / 3, 100) - std::max(group / 4, 100) - 4));
+  EXPECT_EQ(Panel(P::Scope)->height(), std::max(0, group - 2 * std::max(group / 4, 100) - 4));
+  Click(P::GPS);
   Click(P::TrackOverlay);
-  Click(P::ItemData);
   QApplication::processEvents();
   EXPECT_EQ(Panel(P::Scope)->height(), group);
   EXPECT_EQ(Chart().ChartRect().Height(), plot);

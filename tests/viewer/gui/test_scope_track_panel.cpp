@@ -145,6 +145,39 @@ TEST_F(TrackPanel, LapCurvesFollowTheItemsVisibilityAndFocus) {
   EXPECT_FALSE(Speed()->Series->Active);
 }
 
+// In lap mode the data ends with the longest lap: "Normal" and a drag from
+// right to left show the laps whole, over time or over distance.
+TEST_F(TrackPanel, InLapModeTheWholeWindowIsTheLongestLap) {
+  frame->Action("actControlTrackOverlay")->trigger();
+  ASSERT_NE(frame->TrackOverlay().Core().AddMarker("Start", clRed, 0, 0, 0), nullptr);
+  frame->TrackOverlay().TrackLoaded();
+  frame->Action("actLapView")->trigger();
+  ASSERT_TRUE(frame->Action("actLapView")->isChecked());
+  const TnxTrackOverlay& overlay = frame->TrackOverlay().Core();
+  ASSERT_LT(overlay.MaxLapDuration(), 100);
+  TMorlenRedChart& chart = frame->Chart();
+  for (const bool distance : {false, true}) {
+    frame->Laps().ApplyAxisSettings(false, distance);
+    const double end = distance ? overlay.MaxLapLength() : overlay.MaxLapDuration();
+    for (const bool drag : {false, true}) {
+      frame->Action("actZoomInHoriz")->trigger();
+      ASSERT_LT(chart.Time1(), end - 1) << distance;
+      if (drag) {
+        chart.CalcLayout();
+        const int y = (chart.ChartRect().Top + chart.ChartRect().Bottom) / 2;
+        const QPoint from(chart.ChartRect().Right - 20, y), to(chart.ChartRect().Left + 20, y);
+        QTest::mousePress(&frame->ChartWidget(), Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(&frame->ChartWidget(), to);
+        QTest::mouseRelease(&frame->ChartWidget(), Qt::LeftButton, Qt::NoModifier, to);
+      } else {
+        frame->Action("actZoomResetHoriz")->trigger();
+      }
+      EXPECT_NEAR(chart.Time0(), 0, 0.002) << distance << drag;
+      EXPECT_NEAR(chart.Time1(), end, 1e-6) << distance << drag;
+    }
+  }
+}
+
 TEST_F(TrackPanel, AFileWithoutGpsLeavesThePanelClosed) {
   frame->Core().ClearScope();
   std::string error;

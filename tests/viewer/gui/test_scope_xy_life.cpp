@@ -287,7 +287,8 @@ TEST_F(ScopeXYLife, TheXYMenuNamesAndPicksTheItemsShownNow) {
 
 using ScopeXYLaps = scopetest::ShownScopeTest;
 
-// Lap mode draws each lap over time: starting it ends the XY view.
+// Lap mode draws each lap over time: starting it ends the XY view, and
+// "Show XY scatter" waits until lap mode ends.
 TEST_F(ScopeXYLaps, LapModeEndsTheXYView) {
   OpenCircuit();
   ASSERT_TRUE(scopetest::WritePin(dir.file("run.pin")));
@@ -303,6 +304,36 @@ TEST_F(ScopeXYLaps, LapModeEndsTheXYView) {
   EXPECT_FALSE(frame->Core().PlotMode());
   EXPECT_FALSE(frame->Action("actPlot")->isChecked());
   EXPECT_FALSE(Item("Speed")->LapSeries.empty());
+  EXPECT_FALSE(frame->Action("actPlot")->isEnabled());
+  frame->Action("actLapView")->trigger();
+  ASSERT_FALSE(frame->Action("actLapView")->isChecked());
+  EXPECT_TRUE(frame->Action("actPlot")->isEnabled());
+}
+
+// A recording tab first read in the XY view is scaled by its first read in
+// the time view: back in the time view, each curve lies on its axis.
+TEST_F(ScopeXYLaps, ATabFirstShownAsXYIsScaledInTheTimeView) {
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd"), 300, true));
+  Open(dir.file("run.yvd"));
+  ASSERT_EQ(frame->RecordingTabs().count(), 2);
+  frame->Grid().setCurrentCell(Row("Speed"), scName);
+  frame->Action("actPlot")->trigger();
+  ASSERT_TRUE(frame->Core().PlotMode());
+  frame->RecordingTabs().setCurrentIndex(1);
+  ASSERT_EQ(frame->Core().CurrentTab(), 1);
+  frame->Action("actPlot")->trigger();
+  ASSERT_FALSE(frame->Core().PlotMode());
+  for (const char* name : {"Temp", "Torque"}) {
+    const TRedFastLineSeries* s = Item(name)->Series;
+    ASSERT_GT(s->Count(), 10) << name;
+    double lo = s->Values().Y(0), hi = lo;
+    for (size_t i = 0; i < s->Count(); ++i) {
+      lo = std::min(lo, s->Values().Y(i));
+      hi = std::max(hi, s->Values().Y(i));
+    }
+    EXPECT_LE(s->Axis()->Minimum, lo) << name;
+    EXPECT_GE(s->Axis()->Maximum, hi) << name;
+  }
 }
 
 using ScopeChartKeys = scopetest::ShownScopeTest;
