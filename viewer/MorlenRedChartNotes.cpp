@@ -242,7 +242,7 @@ bool TMorlenRedChart::EditNoteAt(int x, int y) {
   const std::vector<TNoteHit> hits = FindNoteHits(x, y);
   if (hits.size() >= 2) {
     Repaint();
-    itemSelect_ = Forms().CreateItemSelect([this](const TNoteHit& hit) {
+    itemSelect_ = Forms().CreateItemSelect([](const TNoteHit& hit) {
       if (hit.Series) hit.Series->EditSampleNote(hit.X, hit.Y);
     });
     itemSelect_->ShowHits(hits, x, y);
