@@ -24,6 +24,7 @@
 #include "recording/TyvdRoot.h"
 #include "recording/TyvdSignalSet.h"
 #include "viewer/CUnitNXGlobal.h"
+#include "viewer/TnxScopePins.h"
 #include "viewer/TnxScopeRead.h"
 
 namespace {
@@ -943,6 +944,11 @@ double TnxScope::GetTabEndTime() const {
 
 double TnxScope::GetDataEndTime() const {
   double end = 0;
+  if (pins_ && !pins_->RecordingMode()) {
+    for (const TRedFastLineSeries* s : chart_.ItemSeries())
+      if (s->Count() > 0) end = std::max(end, s->Values().X(s->Count() - 1));
+    return end;
+  }
   if (mdf_) end = std::max(end, ScopeSetEndTime(*mdf_));
   if (yvd_) end = std::max(end, ScopeSetEndTime(*yvd_));
   if (pin_ && pin_->GetCount() > 0) end = std::max(end, ScopeSetEndTime(*pin_));

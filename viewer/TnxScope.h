@@ -38,6 +38,7 @@ class TcsData;
 class TcsRoot;
 class TPinChannel;
 class TcsHeadlessCalculation;
+class TnxScopePins;
 struct TcsItemRecord;
 struct TScopeTemplate;
 
@@ -294,7 +295,10 @@ class TnxScope {
   void ShowTimeRange(bool force, double t0, double t1);
   int GetScopeResolution() const;
   double GetTabEndTime() const;
+  // In pin mode: the latest last point of the curves holding points.
   double GetDataEndTime() const;
+  // The pin mode that lives beside this scope; nullptr when none.
+  void SetPins(const TnxScopePins* pins) { pins_ = pins; }
   bool Refreshing() const { return refreshing_; }
   bool FirstRefreshDone() const { return firstRefreshDone_; }
   void ResetFirstRefresh() { firstRefreshDone_ = false; }
@@ -631,6 +635,7 @@ class TnxScope {
   std::unique_ptr<TyvdSignalSet> yvd_;
   std::unique_ptr<TcsSignalSet> cs_;
   std::unique_ptr<TPinSignalSet> pin_;
+  const TnxScopePins* pins_ = nullptr;
   std::unique_ptr<TcsHeadlessCalculation> calc_;
   std::vector<std::unique_ptr<TScopeCustomData>> data_;
   // Each item's data, kept in step with data_ (with an item's data made

@@ -6,9 +6,12 @@
 #include "platform/FixedFormats.h"
 #include "viewer/TnxScope.h"
 
-TnxScopePins::TnxScopePins(TnxScope& scope) : scope_(scope) {}
+TnxScopePins::TnxScopePins(TnxScope& scope) : scope_(scope) { scope_.SetPins(this); }
 
-TnxScopePins::~TnxScopePins() { ClearLivePins(); }
+TnxScopePins::~TnxScopePins() {
+  ClearLivePins();
+  scope_.SetPins(nullptr);
+}
 
 void TnxScopePins::AddImportedFile(const std::string& fileName) {
   if (std::none_of(imported_.begin(), imported_.end(), [&](const std::string& f) { return SameText(f, fileName); }))

@@ -62,6 +62,8 @@ TEST_F(ScopePins, ImportedPinsTakeTheFileItemsPlaceAndLeaveWithRecordingMode) {
   EXPECT_DOUBLE_EQ(chart.Time0(), 0.0);
   EXPECT_DOUBLE_EQ(chart.Time1(), 10.0);
   EXPECT_DOUBLE_EQ(pins->DataEndTime(), 10.0);
+  // The data end an export offers is the curves' last point.
+  EXPECT_DOUBLE_EQ(scope->GetDataEndTime(), 10.0);
   ASSERT_NE(s->Axis(), nullptr);
   EXPECT_LT(s->Axis()->Minimum, 0.0);  // 0 .. 40 widened by a tenth
   EXPECT_GT(s->Axis()->Maximum, 40.0);

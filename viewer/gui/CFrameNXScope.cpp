@@ -817,7 +817,11 @@ void TnxFrameScope::BuildLayout() {
 
   QWidget* pnlFiles = panels_->Body(TScopePanel::Files);
   auto* filesLayout = static_cast<QVBoxLayout*>(pnlFiles->layout());
-  gridFiles_ = new QTableWidget(0, 4, pnlFiles);
+  // The file rows are marked by the mouse as the item rows are, except that
+  // a press with Shift keeps the other marks.
+  auto* files = new TScopeItemGrid(0, 4, pnlFiles);
+  files->SetShiftKeepsMarks(true);
+  gridFiles_ = files;
   gridFiles_->setObjectName("gridFiles");
   gridFiles_->setSelectionBehavior(QAbstractItemView::SelectRows);
   gridFiles_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -1364,6 +1368,13 @@ void TnxFrameScope::UpdateActions() {
     s->setVisible(!in.LiveChannels);
   ApplyPinModeActions();
   SyncDataScroll();
+  // The colour menu, its named colours included, follows "Custom".
+  if (auto* colours = findChild<QMenu*>("pmColor")) {
+    const bool enabled = Action("actCustomColor")->isEnabled();
+    colours->menuAction()->setEnabled(enabled);
+    for (QAction* a : colours->actions()) a->setEnabled(enabled);
+  }
+  UpdateScopeCaption();
   if (OnActionsUpdated) OnActionsUpdated();
 }
 
@@ -1378,7 +1389,12 @@ void TnxFrameScope::UpdateScopeCaption() {
 }
 
 std::string TnxFrameScope::OwnerCaption() const {
-  const size_t n = core_->CollectFileNames().size();
+  // The files shown are named in recording mode only, and not while live
+  // data runs beside them.
+  const TScopeActionInputs in = core_->ActionInputs();
+  if (!pins_->RecordingMode() || (!in.TabMode && in.LiveChannels)) return scopeName_;
+  const bool sets = core_->MdfSet() && core_->YvdSet() && core_->CsSet() && core_->PinSet();
+  const size_t n = sets ? core_->CollectFileNames().size() : 0;
   if (n == 0) return scopeName_ + " [Empty]";
   if (n == 1) return scopeName_ + " [" + ExtractFileName(core_->CollectFileNames().front()) + "]";
   return scopeName_ + " [" + IntToStr(int64_t(n)) + " files analysed]";
