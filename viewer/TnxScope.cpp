@@ -283,11 +283,12 @@ void TnxScope::AddPinItems(std::unique_ptr<TPinSignalSet> set) {
   for (int i = 0; i < set->GetCount(); ++i)
     if (!pin_->Contains(set->GetSignal(i))) pin_->Add(set->GetSignal(i));
   set.reset();
-  AfterItemsAdded();
+  // Pins are shown at once, whether the scope has read a window yet or not.
+  AfterItemsAdded(true);
 }
 
-void TnxScope::AfterItemsAdded() {
-  if (!mdf_ || !yvd_ || !cs_ || !pin_ || !firstRefreshDone_ || BulkChange) return;
+void TnxScope::AfterItemsAdded(bool beforeFirstRefresh) {
+  if (!mdf_ || !yvd_ || !cs_ || !pin_ || (!firstRefreshDone_ && !beforeFirstRefresh) || BulkChange) return;
   const bool cursors = chart_.CursorsVisible();
   const double c1 = chart_.Cursor1(), c2 = chart_.Cursor2();
   if (cursors) chart_.SetCursorsVisible(false);
@@ -412,7 +413,8 @@ void TnxScope::InitTabs(TScopeCustomData& d) {
     switch (d.Kind) {
       case TScopeItemKind::Mdf: {
         auto* c = static_cast<TmdfCN*>(d.Item);
-        t.NoData = c->Group() && c->Group()->recordCount > 0 ? d.ValueKind != 0 : true;
+        const bool live = (tabModeRoot_ && tabModeRoot_->live) || (pin_ && pin_->HasLiveChannels());
+        t.NoData = (c->Group() && c->Group()->recordCount > 0) || live ? d.ValueKind != 0 : true;
         t.Hex.LiveMin = t.Hex.LiveMax = t.Phys.LiveMin = t.Phys.LiveMax = NAN;
         break;
       }
@@ -424,6 +426,11 @@ void TnxScope::InitTabs(TScopeCustomData& d) {
             (tabModeRoot_ && tabModeRoot_->live) || (s->root && s->root->live) || (pin_ && pin_->HasLiveChannels());
         const bool samples = size_t(tab) < s->statistics.size() && s->statistics[size_t(tab)].samples > 0;
         t.NoData = live ? false : samples ? d.ValueKind != 0 : true;
+        // The tab's range starts as its statistics give it.
+        if (size_t(tab) < s->statistics.size()) {
+          t.Phys.MinVal = s->statistics[size_t(tab)].lowest;
+          t.Phys.MaxVal = s->statistics[size_t(tab)].highest;
+        }
         t.Hex.LiveMin = t.Hex.LiveMax = t.Phys.LiveMin = t.Phys.LiveMax = NAN;
         break;
       }

@@ -607,7 +607,7 @@ class TnxScope {
   void SetupRecordingTabs();
   void RememberTabView();
   void Progress(int percent, bool& abort);
-  void AfterItemsAdded();
+  void AfterItemsAdded(bool beforeFirstRefresh = false);
   void Changed();
   void CheckEmpty();
   int ItemTab(const TyvdSignal* s) const;
