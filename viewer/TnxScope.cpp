@@ -1039,6 +1039,7 @@ void TnxScope::ShowTimeRange(bool force, double t0, double t1) {
   ++refreshCount_;
   RefreshCursorColumns();
   Changed();
+  if (OnWindowRead && !destroying_) OnWindowRead();
 }
 
 void TnxScope::PrepareItems(TScopeItemKind kind, bool force) {

@@ -349,6 +349,8 @@ class TnxScope {
   bool ChartHidden() const { return chartHidden_; }
   // Called after every refresh and item change (the frame redraws).
   std::function<void()> OnChanged;
+  // After every window read that reached the chart.
+  std::function<void()> OnWindowRead;
   // A window read begins (true) and ends (false), also when it stops early.
   std::function<void(bool reading)> OnReading;
   std::function<void()> OnEmptyScope;

@@ -189,6 +189,11 @@ TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget
     if (!core_->PlotMode() && pins_->RecordingMode()) scopeScrollBar_->setVisible(ScrollBarWanted());
   };
   core_->OnChanged = [this] { CoreChanged(); };
+  // The item data and histogram panels follow every window read.
+  core_->OnWindowRead = [this] {
+    ShowSelectedItemData();
+    if (PanelAction(TScopePanel::Histogram)->isChecked()) ShowHistogram();
+  };
   core_->OnProgress = [this](int percent) { ShowProgress(percent); };
   core_->OnProcessMessages = [this] {
     const TReadInputGate gate(chartWidget_, {scopeScrollBar_, dataScroll_});
@@ -508,6 +513,7 @@ TnxFrameScope::~TnxFrameScope() {
   timerShowPoints_.stop();
   timerHideScope_.stop();
   core_->OnReading = nullptr;
+  core_->OnWindowRead = nullptr;
   timerLive_.stop();
   Chart().ShowLastHandler = nullptr;
   live_->OnCloseDataPanels = nullptr;
