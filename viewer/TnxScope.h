@@ -370,7 +370,7 @@ class TnxScope {
   // explorer change: it takes no axis ranges from the one before, and the
   // map fits its route into view.
   bool ResetAxes() const { return resetAxes_; }
-  void SetResetAxes() { resetAxes_ = true; }
+  void SetResetAxes(bool reset = true) { resetAxes_ = reset; }
   void SelectTab(int tab);
   const std::vector<TScopeTabWindow>& TabWindows() const { return tabWindows_; }
   // Whether the GPS map is shown for the current tab.

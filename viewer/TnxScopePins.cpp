@@ -280,8 +280,10 @@ void TnxScopePins::ShowDBWindow(bool initial, double t0, double t1) {
     chart.SetTimeWindow(t0, end);
     RequestDBWindow();
   }
+  chart.SetRepaintEnabled(true);
   // The pins' series made since "Show points" was ticked show their points.
   chart.SetAnalysisMode(chart.AnalysisMode());
+  scope_.SetResetAxes(false);
   if (OnDBWindowShown) OnDBWindowShown(true);
 }
 

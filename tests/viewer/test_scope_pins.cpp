@@ -105,7 +105,12 @@ TEST_F(ScopePins, DatabaseWindowsAreWidenedAndAskedForByDate) {
   EXPECT_FALSE(chart.ZoomDirectionSwitch);
 
   const double day = 46000.0;  // a date; the window spans one hour
+  // A window shown lets the chart paint and keeps the axes it set.
+  chart.SetRepaintEnabled(false);
+  ASSERT_TRUE(scope->ResetAxes());
   pins->ShowDBWindow(true, day, day + 3600.0 / 86400);
+  EXPECT_TRUE(chart.RepaintEnabled());
+  EXPECT_FALSE(scope->ResetAxes());
   EXPECT_EQ(pins->ScrollMax, 3600);
   EXPECT_EQ(pins->ScrollPage, 3600);
   EXPECT_EQ(pins->ScrollPosition, 0);
