@@ -471,6 +471,9 @@ TEST_F(ScopeFrame, ShiftClickInTheFilesGridKeepsTheOtherMarks) {
   ASSERT_EQ(marked(), (std::vector<int>{0, 2}));
   click(1, Qt::ShiftModifier);
   EXPECT_EQ(marked(), (std::vector<int>{0, 1, 2}));
+  // The anchor stays; a shorter range takes no mark away.
+  click(2, Qt::ShiftModifier);
+  EXPECT_EQ(marked(), (std::vector<int>{0, 1, 2}));
   click(1, Qt::NoModifier);
   EXPECT_EQ(marked(), (std::vector<int>{1}));
 }
