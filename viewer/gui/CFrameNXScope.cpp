@@ -189,10 +189,12 @@ TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget
     if (!core_->PlotMode() && pins_->RecordingMode()) scopeScrollBar_->setVisible(ScrollBarWanted());
   };
   core_->OnChanged = [this] { CoreChanged(); };
-  // The item data and histogram panels follow every window read.
+  // The item data and histogram panels on screen follow every window read.
   core_->OnWindowRead = [this] {
-    ShowSelectedItemData();
-    if (PanelAction(TScopePanel::Histogram)->isChecked()) ShowHistogram();
+    if (switchingRecording_) return;
+    if (!panels_->Panel(TScopePanel::ItemData)->isHidden()) ShowSelectedItemData();
+    if (PanelAction(TScopePanel::Histogram)->isChecked() && !panels_->Panel(TScopePanel::Histogram)->isHidden())
+      ShowHistogram();
   };
   core_->OnProgress = [this](int percent) { ShowProgress(percent); };
   core_->OnProcessMessages = [this] {
