@@ -64,7 +64,7 @@ void TMorlenRedFastLineInputPin::SetActive(bool v) {
   // A layout owed was worked out with the series' state as it stood.
   if (chart_) chart_->SettleLayout();
   series_->Active = v;
-  if (series_->Axis()) series_->Axis()->BandTool().Active = v && series_->Axis()->AxisBandsOn();
+  if (series_->Axis()) series_->Axis()->BandTool().Active = v;
   if (series_->Chart()) series_->Chart()->Invalidate();
 }
 void TMorlenRedFastLineInputPin::SetStairsActive(bool v) {
@@ -423,7 +423,7 @@ void TRedFastLineSeries::SetLineStyle(TPenStyle v) {
 
 void TRedFastLineSeries::SetPointsOnly(bool v) {
   pointsOnly_ = v;
-  Pen.Style = v ? TPenStyle::psClear : (activeSeries_ ? TPenStyle::psSolid : lineStyle_);
+  Pen.Style = v ? TPenStyle::psClear : lineStyle_;
 }
 
 void TRedFastLineSeries::SetColour(TColor v) {

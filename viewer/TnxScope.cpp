@@ -24,6 +24,7 @@
 #include "recording/TyvdRoot.h"
 #include "recording/TyvdSignalSet.h"
 #include "viewer/CUnitNXGlobal.h"
+#include "viewer/TnxScopePins.h"
 #include "viewer/TnxScopeRead.h"
 
 namespace {
@@ -282,11 +283,12 @@ void TnxScope::AddPinItems(std::unique_ptr<TPinSignalSet> set) {
   for (int i = 0; i < set->GetCount(); ++i)
     if (!pin_->Contains(set->GetSignal(i))) pin_->Add(set->GetSignal(i));
   set.reset();
-  AfterItemsAdded();
+  // Pins are shown at once, whether the scope has read a window yet or not.
+  AfterItemsAdded(true);
 }
 
-void TnxScope::AfterItemsAdded() {
-  if (!mdf_ || !yvd_ || !cs_ || !pin_ || !firstRefreshDone_ || BulkChange) return;
+void TnxScope::AfterItemsAdded(bool beforeFirstRefresh) {
+  if (!mdf_ || !yvd_ || !cs_ || !pin_ || (!firstRefreshDone_ && !beforeFirstRefresh) || BulkChange) return;
   const bool cursors = chart_.CursorsVisible();
   const double c1 = chart_.Cursor1(), c2 = chart_.Cursor2();
   if (cursors) chart_.SetCursorsVisible(false);
@@ -411,7 +413,8 @@ void TnxScope::InitTabs(TScopeCustomData& d) {
     switch (d.Kind) {
       case TScopeItemKind::Mdf: {
         auto* c = static_cast<TmdfCN*>(d.Item);
-        t.NoData = c->Group() && c->Group()->recordCount > 0 ? d.ValueKind != 0 : true;
+        const bool live = (tabModeRoot_ && tabModeRoot_->live) || (pin_ && pin_->HasLiveChannels());
+        t.NoData = (c->Group() && c->Group()->recordCount > 0) || live ? d.ValueKind != 0 : true;
         t.Hex.LiveMin = t.Hex.LiveMax = t.Phys.LiveMin = t.Phys.LiveMax = NAN;
         break;
       }
@@ -423,6 +426,11 @@ void TnxScope::InitTabs(TScopeCustomData& d) {
             (tabModeRoot_ && tabModeRoot_->live) || (s->root && s->root->live) || (pin_ && pin_->HasLiveChannels());
         const bool samples = size_t(tab) < s->statistics.size() && s->statistics[size_t(tab)].samples > 0;
         t.NoData = live ? false : samples ? d.ValueKind != 0 : true;
+        // The tab's range starts as its statistics give it.
+        if (size_t(tab) < s->statistics.size()) {
+          t.Phys.MinVal = s->statistics[size_t(tab)].lowest;
+          t.Phys.MaxVal = s->statistics[size_t(tab)].highest;
+        }
         t.Hex.LiveMin = t.Hex.LiveMax = t.Phys.LiveMin = t.Phys.LiveMax = NAN;
         break;
       }
@@ -943,6 +951,11 @@ double TnxScope::GetTabEndTime() const {
 
 double TnxScope::GetDataEndTime() const {
   double end = 0;
+  if (pins_ && !pins_->RecordingMode()) {
+    for (const TRedFastLineSeries* s : chart_.ItemSeries())
+      if (s->Count() > 0) end = std::max(end, s->Values().X(s->Count() - 1));
+    return end;
+  }
   if (mdf_) end = std::max(end, ScopeSetEndTime(*mdf_));
   if (yvd_) end = std::max(end, ScopeSetEndTime(*yvd_));
   if (pin_ && pin_->GetCount() > 0) end = std::max(end, ScopeSetEndTime(*pin_));
@@ -1026,6 +1039,7 @@ void TnxScope::ShowTimeRange(bool force, double t0, double t1) {
   ++refreshCount_;
   RefreshCursorColumns();
   Changed();
+  if (OnWindowRead && !destroying_) OnWindowRead();
 }
 
 void TnxScope::PrepareItems(TScopeItemKind kind, bool force) {

@@ -38,6 +38,7 @@ class TcsData;
 class TcsRoot;
 class TPinChannel;
 class TcsHeadlessCalculation;
+class TnxScopePins;
 struct TcsItemRecord;
 struct TScopeTemplate;
 
@@ -294,7 +295,10 @@ class TnxScope {
   void ShowTimeRange(bool force, double t0, double t1);
   int GetScopeResolution() const;
   double GetTabEndTime() const;
+  // In pin mode: the latest last point of the curves holding points.
   double GetDataEndTime() const;
+  // The pin mode that lives beside this scope; nullptr when none.
+  void SetPins(const TnxScopePins* pins) { pins_ = pins; }
   bool Refreshing() const { return refreshing_; }
   bool FirstRefreshDone() const { return firstRefreshDone_; }
   void ResetFirstRefresh() { firstRefreshDone_ = false; }
@@ -345,6 +349,8 @@ class TnxScope {
   bool ChartHidden() const { return chartHidden_; }
   // Called after every refresh and item change (the frame redraws).
   std::function<void()> OnChanged;
+  // After every window read that reached the chart.
+  std::function<void()> OnWindowRead;
   // A window read begins (true) and ends (false), also when it stops early.
   std::function<void(bool reading)> OnReading;
   std::function<void()> OnEmptyScope;
@@ -364,7 +370,7 @@ class TnxScope {
   // explorer change: it takes no axis ranges from the one before, and the
   // map fits its route into view.
   bool ResetAxes() const { return resetAxes_; }
-  void SetResetAxes() { resetAxes_ = true; }
+  void SetResetAxes(bool reset = true) { resetAxes_ = reset; }
   void SelectTab(int tab);
   const std::vector<TScopeTabWindow>& TabWindows() const { return tabWindows_; }
   // Whether the GPS map is shown for the current tab.
@@ -603,7 +609,7 @@ class TnxScope {
   void SetupRecordingTabs();
   void RememberTabView();
   void Progress(int percent, bool& abort);
-  void AfterItemsAdded();
+  void AfterItemsAdded(bool beforeFirstRefresh = false);
   void Changed();
   void CheckEmpty();
   int ItemTab(const TyvdSignal* s) const;
@@ -631,6 +637,7 @@ class TnxScope {
   std::unique_ptr<TyvdSignalSet> yvd_;
   std::unique_ptr<TcsSignalSet> cs_;
   std::unique_ptr<TPinSignalSet> pin_;
+  const TnxScopePins* pins_ = nullptr;
   std::unique_ptr<TcsHeadlessCalculation> calc_;
   std::vector<std::unique_ptr<TScopeCustomData>> data_;
   // Each item's data, kept in step with data_ (with an item's data made

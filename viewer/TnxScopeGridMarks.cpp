@@ -12,7 +12,7 @@ void TScopeGridMarks::MouseDown(int row, bool shift, bool ctrl) {
   Last = row;
   if (shift) {
     Focus = row;
-    if (!ctrl) Marked.assign(Marked.size(), false);
+    if (!ctrl && !ShiftKeepsMarks) Marked.assign(Marked.size(), false);
     MarkRange(std::min(Anchor, int(Marked.size()) - 1), row, true);
     return;
   }

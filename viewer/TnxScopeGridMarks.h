@@ -13,6 +13,9 @@ struct TScopeGridMarks {
   int Anchor = 0;
   // The last row a press or a drag reached.
   int Last = -1;
+  // A press with Shift adds its range to the marks (the loaded-files grid)
+  // in place of marking that range alone.
+  bool ShiftKeepsMarks = false;
 
   // A press of the left button on a data row.
   void MouseDown(int row, bool shift, bool ctrl);

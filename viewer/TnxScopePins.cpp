@@ -6,9 +6,12 @@
 #include "platform/FixedFormats.h"
 #include "viewer/TnxScope.h"
 
-TnxScopePins::TnxScopePins(TnxScope& scope) : scope_(scope) {}
+TnxScopePins::TnxScopePins(TnxScope& scope) : scope_(scope) { scope_.SetPins(this); }
 
-TnxScopePins::~TnxScopePins() { ClearLivePins(); }
+TnxScopePins::~TnxScopePins() {
+  ClearLivePins();
+  scope_.SetPins(nullptr);
+}
 
 void TnxScopePins::AddImportedFile(const std::string& fileName) {
   if (std::none_of(imported_.begin(), imported_.end(), [&](const std::string& f) { return SameText(f, fileName); }))
@@ -277,8 +280,10 @@ void TnxScopePins::ShowDBWindow(bool initial, double t0, double t1) {
     chart.SetTimeWindow(t0, end);
     RequestDBWindow();
   }
+  chart.SetRepaintEnabled(true);
   // The pins' series made since "Show points" was ticked show their points.
   chart.SetAnalysisMode(chart.AnalysisMode());
+  scope_.SetResetAxes(false);
   if (OnDBWindowShown) OnDBWindowShown(true);
 }
 

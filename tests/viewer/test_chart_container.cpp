@@ -45,6 +45,10 @@ TEST_F(ContainerTest, HidingAPinDeactivatesItsSeriesAndResetsTheBands) {
   EXPECT_FALSE(s->Active);
   EXPECT_FALSE(s->Axis()->BandTool().Active);
   EXPECT_EQ(s->Axis()->BandTool().StartValue, 9999999999999.0);
+  // Shown again, the series and its band come back.
+  pin->SetVisible(true);
+  EXPECT_TRUE(s->Active);
+  EXPECT_TRUE(s->Axis()->BandTool().Active);
 }
 
 TEST_F(ContainerTest, FreeingAPinRemovesItsSeriesAndNode) {

@@ -140,4 +140,17 @@ TEST_F(SeriesTest, SilentPinsIgnoreValues) {
   EXPECT_EQ(s->Count(), 1u);
 }
 
+// Points only off draws each line in its own line style again, the active
+// one included.
+TEST_F(SeriesTest, PointsOnlyOffGivesEveryLineItsOwnStyle) {
+  TRedFastLineSeries* s = AddLine("a", {{0, 1}, {1, 2}});
+  s->SetLineStyle(TPenStyle::psDash);
+  s->SetActiveSeries(true);
+  ASSERT_EQ(s->Pen.Style, TPenStyle::psSolid);
+  chart.SetPointsOnly(true);
+  EXPECT_EQ(s->Pen.Style, TPenStyle::psClear);
+  chart.SetPointsOnly(false);
+  EXPECT_EQ(s->Pen.Style, TPenStyle::psDash);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include "ScopeTestFiles.h"
 #include "formats/MdfBlocks.h"
 #include "formats/MdfSignalSet.h"
+#include "formats/TPinChannelLive.h"
 #include "formats/TPinReader.h"
 #include "formats/TPinSignalSet.h"
 #include "formats/TamrixMDF.h"
@@ -130,6 +131,64 @@ TEST_F(ScopeItemData, ATabRemembersItsViewOnlyWhenEveryItemWasRead) {
   scope->SelectTab(0);
   EXPECT_DOUBLE_EQ(chart.Time0(), 0.5);
   EXPECT_DOUBLE_EQ(chart.Time1(), 1);
+}
+
+// Pins added to a scope that has read no window yet are shown at once.
+TEST_F(ScopeItemData, PinsAddedBeforeTheFirstReadAreShownAtOnce) {
+  ASSERT_TRUE(scopetest::WritePin(dir.file("run.pin")));
+  TPinRoot* root = pin.OpenFile(dir.file("run.pin"));
+  ASSERT_NE(root, nullptr);
+  auto set = pin.CreateSignalSet();
+  for (const auto& c : root->Channels) set->Add(c.get());
+  ASSERT_FALSE(scope->FirstRefreshDone());
+  scope->AddPinItems(std::move(set));
+  ASSERT_TRUE(Item("Volt"));
+  ASSERT_NE(Item("Volt")->Series, nullptr);
+  EXPECT_GT(Item("Volt")->Series->Count(), 0u);
+  EXPECT_EQ(scope->Rows().size(), 2u);
+}
+
+// Each tab of a recording signal starts with the range its statistics give,
+// the tab not shown yet included.
+TEST_F(ScopeItemData, ATabsRangeStartsFromTheSignalsStatistics) {
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd"), 200, true));
+  Open(dir.file("run.yvd"));
+  ASSERT_EQ(scope->TabWindows().size(), 2u);
+  const TyvdSignal* load = yvd.FindFile(dir.file("run.yvd"))->FindSignalByName("Load");
+  ASSERT_NE(load, nullptr);
+  ASSERT_EQ(load->statistics.size(), 2u);
+  const TTabInfo& second = Item("Load")->Tabs[1];
+  ASSERT_NE(load->statistics[1].highest, 0);
+  EXPECT_DOUBLE_EQ(second.Phys.MinVal, load->statistics[1].lowest);
+  EXPECT_DOUBLE_EQ(second.Phys.MaxVal, load->statistics[1].highest);
+}
+
+// An MDF channel of a group without records has no data, unless live data
+// runs beside it.
+TEST_F(ScopeItemData, AnMdfChannelWithoutRecordsHasDataOnlyBesideLiveData) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("empty.dat"), 0));
+  std::unique_ptr<TPinChannelLive> channel = pin.CreateLiveChannel();
+  TPinLiveDescription live;
+  live.Name = "Speed";
+  live.DataKind = 6;
+  live.RawSize = 8;
+  ASSERT_TRUE(channel->Configure(live));
+  ASSERT_TRUE(mdf.OpenFile(dir.file("empty.dat")));
+  for (const bool withLive : {false, true}) {
+    scope = std::make_unique<TnxScope>(chart, Readers());
+    if (withLive) {
+      auto pins = pin.CreateSignalSet();
+      ASSERT_EQ(pins->AddLiveChannel(channel.get()), 0);
+      scope->AddPinItems(std::move(pins));
+    }
+    auto set = mdf.CreateSignalSet();
+    for (TmdfCN* c : mdf.FindFile(dir.file("empty.dat"))->channels) set->Add(c);
+    scope->AddMDFItems(std::move(set));
+    scope->ShowTimeRange(true, 0, -1);
+    ASSERT_TRUE(Item("Temp")) << withLive;
+    EXPECT_EQ(Item("Temp")->Tabs[0].NoData, !withLive);
+    scope.reset();
+  }
 }
 
 }  // namespace

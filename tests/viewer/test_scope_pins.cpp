@@ -62,6 +62,8 @@ TEST_F(ScopePins, ImportedPinsTakeTheFileItemsPlaceAndLeaveWithRecordingMode) {
   EXPECT_DOUBLE_EQ(chart.Time0(), 0.0);
   EXPECT_DOUBLE_EQ(chart.Time1(), 10.0);
   EXPECT_DOUBLE_EQ(pins->DataEndTime(), 10.0);
+  // The data end an export offers is the curves' last point.
+  EXPECT_DOUBLE_EQ(scope->GetDataEndTime(), 10.0);
   ASSERT_NE(s->Axis(), nullptr);
   EXPECT_LT(s->Axis()->Minimum, 0.0);  // 0 .. 40 widened by a tenth
   EXPECT_GT(s->Axis()->Maximum, 40.0);
@@ -103,7 +105,12 @@ TEST_F(ScopePins, DatabaseWindowsAreWidenedAndAskedForByDate) {
   EXPECT_FALSE(chart.ZoomDirectionSwitch);
 
   const double day = 46000.0;  // a date; the window spans one hour
+  // A window shown lets the chart paint and keeps the axes it set.
+  chart.SetRepaintEnabled(false);
+  ASSERT_TRUE(scope->ResetAxes());
   pins->ShowDBWindow(true, day, day + 3600.0 / 86400);
+  EXPECT_TRUE(chart.RepaintEnabled());
+  EXPECT_FALSE(scope->ResetAxes());
   EXPECT_EQ(pins->ScrollMax, 3600);
   EXPECT_EQ(pins->ScrollPage, 3600);
   EXPECT_EQ(pins->ScrollPosition, 0);

@@ -189,6 +189,13 @@ TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget
     if (!core_->PlotMode() && pins_->RecordingMode()) scopeScrollBar_->setVisible(ScrollBarWanted());
   };
   core_->OnChanged = [this] { CoreChanged(); };
+  // The item data and histogram panels on screen follow every window read.
+  core_->OnWindowRead = [this] {
+    if (switchingRecording_) return;
+    if (!panels_->Panel(TScopePanel::ItemData)->isHidden()) ShowSelectedItemData();
+    if (PanelAction(TScopePanel::Histogram)->isChecked() && !panels_->Panel(TScopePanel::Histogram)->isHidden())
+      ShowHistogram();
+  };
   core_->OnProgress = [this](int percent) { ShowProgress(percent); };
   core_->OnProcessMessages = [this] {
     const TReadInputGate gate(chartWidget_, {scopeScrollBar_, dataScroll_});
@@ -508,6 +515,7 @@ TnxFrameScope::~TnxFrameScope() {
   timerShowPoints_.stop();
   timerHideScope_.stop();
   core_->OnReading = nullptr;
+  core_->OnWindowRead = nullptr;
   timerLive_.stop();
   Chart().ShowLastHandler = nullptr;
   live_->OnCloseDataPanels = nullptr;
@@ -817,7 +825,11 @@ void TnxFrameScope::BuildLayout() {
 
   QWidget* pnlFiles = panels_->Body(TScopePanel::Files);
   auto* filesLayout = static_cast<QVBoxLayout*>(pnlFiles->layout());
-  gridFiles_ = new QTableWidget(0, 4, pnlFiles);
+  // The file rows are marked by the mouse as the item rows are, except that
+  // a press with Shift keeps the other marks.
+  auto* files = new TScopeItemGrid(0, 4, pnlFiles);
+  files->SetShiftKeepsMarks(true);
+  gridFiles_ = files;
   gridFiles_->setObjectName("gridFiles");
   gridFiles_->setSelectionBehavior(QAbstractItemView::SelectRows);
   gridFiles_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -1364,6 +1376,13 @@ void TnxFrameScope::UpdateActions() {
     s->setVisible(!in.LiveChannels);
   ApplyPinModeActions();
   SyncDataScroll();
+  // The colour menu, its named colours included, follows "Custom".
+  if (auto* colours = findChild<QMenu*>("pmColor")) {
+    const bool enabled = Action("actCustomColor")->isEnabled();
+    colours->menuAction()->setEnabled(enabled);
+    for (QAction* a : colours->actions()) a->setEnabled(enabled);
+  }
+  UpdateScopeCaption();
   if (OnActionsUpdated) OnActionsUpdated();
 }
 
@@ -1378,7 +1397,12 @@ void TnxFrameScope::UpdateScopeCaption() {
 }
 
 std::string TnxFrameScope::OwnerCaption() const {
-  const size_t n = core_->CollectFileNames().size();
+  // The files shown are named in recording mode only, and not while live
+  // data runs beside them.
+  const TScopeActionInputs in = core_->ActionInputs();
+  if (!pins_->RecordingMode() || (!in.TabMode && in.LiveChannels)) return scopeName_;
+  const bool sets = core_->MdfSet() && core_->YvdSet() && core_->CsSet() && core_->PinSet();
+  const size_t n = sets ? core_->CollectFileNames().size() : 0;
   if (n == 0) return scopeName_ + " [Empty]";
   if (n == 1) return scopeName_ + " [" + ExtractFileName(core_->CollectFileNames().front()) + "]";
   return scopeName_ + " [" + IntToStr(int64_t(n)) + " files analysed]";

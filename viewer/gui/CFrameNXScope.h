@@ -561,6 +561,9 @@ class TnxFrameScope : public QWidget {
   bool ScrollBarWanted() const;
   std::string scopeName_;
   bool filling_ = false;
+  // While another recording takes the place of the one shown, its item data
+  // panel is held hidden: window reads leave the data panels alone.
+  bool switchingRecording_ = false;
   bool settingScroll_ = false;
   // Seconds per step of the time scroll bar: the MDF time step while MDF items
   // are shown, else a millisecond.

@@ -107,7 +107,9 @@ bool TnxFrameScope::SwitchExplorerTo(int row) {
   // 3. The other recording is shown.
   panels_->Panel(TScopePanel::ItemData)->hide();
   if (PanelAction(TScopePanel::TrackOverlay)->isChecked()) trackOverlay_->Clear();
+  switchingRecording_ = true;
   core_->SwitchRecording(recording);
+  switchingRecording_ = false;
   // 4. The frame shows it as it showed the one before.
   // The switch itself refreshed the grid, axes and actions.
   RetargetDataWindowsToRecording(windows);

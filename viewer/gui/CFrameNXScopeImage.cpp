@@ -36,7 +36,7 @@ void TnxFrameScope::BuildImageActions() {
   add("actCopyToClipboard", "Copy to clipboard", [this] { CopyChartToClipboard(); });
   add("actPrint", "Print", [this] { PrintPreview(); });
   add("actScopeBackground", "Oscilloscope color", [this] {
-    QColorDialog dialog(ImageColour(Chart().BackgroundColor), this);
+    QColorDialog dialog(ImageColour(Chart().Color), this);
     if (!ExecuteCenteredDlg(dialog, this)) return;
     // The chart draws its plot and panel in the colour it keeps.
     Chart().BackgroundColor = Chart().Color = FromImageColour(dialog.currentColor());

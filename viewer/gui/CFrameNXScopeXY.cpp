@@ -1,6 +1,10 @@
 // The scope frame's XY scatter view: the "Show XY scatter" action with its
 // menu of candidate X items, the messages of a refused item and the X
 // scroll bar.
+// The recording before Qt, whose keyword macros would meet its "signals".
+#include "recording/TyvdRoot.h"
+#include "recording/TyvdSignalSet.h"
+
 #include <QAction>
 #include <QMenu>
 #include <QPainter>
@@ -41,6 +45,9 @@ void TnxFrameScope::BuildXYActions() {
 
 void TnxFrameScope::SelectXItem(int row) {
   QAction* plot = Action("actPlot");
+  // Beside live data a recording's statistics are taken afresh.
+  if (Action("actOnline")->isVisible() && core_->YvdSet() && !core_->YvdSet()->Files().empty())
+    core_->YvdSet()->Files().front()->BuildTabPointInfo();
   switch (core_->SelectXItem(row)) {
     case TnxScope::TXYChoice::Accepted:
       break;

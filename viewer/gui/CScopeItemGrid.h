@@ -16,6 +16,8 @@ class TScopeItemGrid : public QTableWidget {
   // true.
   std::function<void()> OnMarksChanged;
   bool Marking() const { return marking_; }
+  // A press with Shift keeps the other marks.
+  void SetShiftKeepsMarks(bool keep) { marks_.ShiftKeepsMarks = keep; }
 
  protected:
   QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,

@@ -161,12 +161,17 @@ TEST_F(ScopeChartMenu, ChosenColoursAreDrawn) {
     EXPECT_EQ(s->PaleColour, TnxGlobal::FadeColor(s->TraceColour, Chart().Color, 80)) << name;
     EXPECT_NE(s->PaleColour, Chart().Color) << name;
   }
+  // The dialog starts from the colour the chart is drawn in.
+  Chart().Color = 0x102030;
+  QColor offered;
   const QColor picked(0x20, 0x40, 0x60);
   WhenModal<QColorDialog>([&](QColorDialog& d) {
+    offered = d.currentColor();
     d.setCurrentColor(picked);
     d.accept();
   });
   Run("popupBackgroundColor");
+  EXPECT_EQ(offered.rgb(), Rgb(0x102030));
   const QImage image = frame->ChartWidget().Grab();
   EXPECT_EQ(image.pixel(Empty()), picked.rgb());
   // The axis colour likewise.

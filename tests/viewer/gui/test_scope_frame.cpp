@@ -23,6 +23,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 
 #include "../ScopeTestFiles.h"
@@ -361,7 +362,17 @@ TEST_F(ScopeFrame, GridClicksHideItemsAndGroupTheSelection) {
 
 TEST_F(ScopeFrame, ClearAsksFirst) {
   ASSERT_TRUE(scopetest::WritePin(dir.file("run.pin")));
+  // The colour menu and each of its colours serve items only.
+  const QMenu* colours = frame->findChild<QMenu*>("pmColor");
+  ASSERT_NE(colours, nullptr);
+  const auto colourStates = [&] {
+    std::vector<bool> states{colours->menuAction()->isEnabled(), frame->Action("actCustomColor")->isEnabled()};
+    for (const char* name : {"pmRed", "pmBlue"}) states.push_back(colours->findChild<QAction*>(name)->isEnabled());
+    return states;
+  };
+  EXPECT_EQ(colourStates(), std::vector<bool>(4, false));
   Open(dir.file("run.pin"));
+  EXPECT_EQ(colourStates(), std::vector<bool>(4, true));
   boxes.QueueAnswer(mrNo);
   frame->Action("actClear")->trigger();
   ASSERT_EQ(boxes.Requests().size(), 1u);
@@ -374,6 +385,7 @@ TEST_F(ScopeFrame, ClearAsksFirst) {
   EXPECT_EQ(frame->FilesGrid().rowCount(), 0);
   EXPECT_FALSE(frame->Action("actClear")->isEnabled());
   EXPECT_TRUE(frame->Action("actOpen")->isEnabled());
+  EXPECT_EQ(colourStates(), std::vector<bool>(4, false));
 }
 
 // Del removes what its own grid lists: in the item grid the marked items
@@ -430,6 +442,40 @@ TEST_F(ScopeFrame, FileTimeOffsetMovesTheFilesCurves) {
   for (const char* caption : {"Fit selected item(s) data", "Show all items", "Hide all items",
                               "Edit current analysis name", "File properties"})
     EXPECT_TRUE(captions.contains(caption)) << caption;
+}
+
+// In the loaded-files grid a Shift click adds the rows from the anchor to
+// the marks the grid holds.
+TEST_F(ScopeFrame, ShiftClickInTheFilesGridKeepsTheOtherMarks) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+  ASSERT_TRUE(scopetest::WritePin(dir.file("run.pin")));
+  scopetest::WriteCcs(dir.file("calc.ccs"), dir.file("run.dat"));
+  Open(dir.file("run.dat"));
+  Open(dir.file("run.pin"));
+  Open(dir.file("calc.ccs"));
+  frame->PanelAction(TScopePanel::Files)->trigger();
+  QTableWidget& files = frame->FilesGrid();
+  ASSERT_EQ(files.rowCount(), 3);
+  ASSERT_TRUE(files.isVisible());
+  const auto click = [&](int row, Qt::KeyboardModifiers keys) {
+    QTest::mouseClick(files.viewport(), Qt::LeftButton, keys, files.visualItemRect(files.item(row, 1)).center());
+  };
+  const auto marked = [&] {
+    std::vector<int> rows;
+    for (const QModelIndex& i : files.selectionModel()->selectedRows()) rows.push_back(i.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  click(0, Qt::NoModifier);
+  click(2, Qt::ControlModifier);  // the anchor
+  ASSERT_EQ(marked(), (std::vector<int>{0, 2}));
+  click(1, Qt::ShiftModifier);
+  EXPECT_EQ(marked(), (std::vector<int>{0, 1, 2}));
+  // The anchor stays; a shorter range takes no mark away.
+  click(2, Qt::ShiftModifier);
+  EXPECT_EQ(marked(), (std::vector<int>{0, 1, 2}));
+  click(1, Qt::NoModifier);
+  EXPECT_EQ(marked(), (std::vector<int>{1}));
 }
 
 // Pictures for a person to look at: QDEK_SHOT_DIR=folder runs it.
@@ -538,11 +584,13 @@ TEST_F(RegisteredScope, ClosingTheLastFileEndsTheWindowUnlessEmptyScopesAreKept)
   // One file closes in the reader: its rows go, the window stays.
   Core().MDFReader->CloseFile(Core().MDFReader->FindFile(dir.file("two.dat")));
   EXPECT_EQ(frame->Grid().rowCount(), 2);
+  EXPECT_EQ(window->windowTitle(), "Scope 1 [run.dat]");
   Core().KeepEmptyScope = true;
   Core().MDFReader->CloseFile(Core().MDFReader->FindFile(dir.file("run.dat")));
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   ASSERT_TRUE(window);
   EXPECT_EQ(frame->Grid().rowCount(), 0);
+  EXPECT_EQ(window->windowTitle(), "Scope 1 [Empty]");
 
   Core().KeepEmptyScope = false;
   ASSERT_TRUE(frame->OpenFile(QString::fromStdString(dir.file("run.dat"))));
@@ -553,6 +601,21 @@ TEST_F(RegisteredScope, ClosingTheLastFileEndsTheWindowUnlessEmptyScopesAreKept)
   EXPECT_FALSE(frame);
   EXPECT_FALSE(global->IsScopeRegistered(gone));
   EXPECT_TRUE(Core().ScopeList().empty());
+}
+
+// Imported pins are no files of the caption: the scope's name stands alone.
+TEST_F(RegisteredScope, PinModeCaptionIsTheScopeNameAlone) {
+  frame->SetScopeName("Scope 1");
+  EXPECT_EQ(window->windowTitle(), "Scope 1 [Empty]");
+  frame->Pins().AddImportedFile(dir.file("drive.csv"));
+  frame->Pins().SetRecordingMode(false);
+  auto pin = std::make_unique<TMorlenBaseOutputPin>(nullptr);
+  pin->SetItemLabel("Speed");
+  pin->AddSample(0, 1);
+  pin->AddSample(1, 2);
+  frame->Pins().AddPin(std::move(pin));
+  frame->ShowImportedPins();
+  EXPECT_EQ(window->windowTitle(), "Scope 1");
 }
 
 TEST_F(RegisteredScope, NotesAndTheGridIndicatorArriveThroughTheRelay) {

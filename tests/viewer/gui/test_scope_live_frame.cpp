@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 // The readers before Qt, whose keyword macros would meet a recording's "signals".
+#include "../ScopeTestFiles.h"
 #include "ScopeFixture.h"
 #include "formats/TPinChannelLive.h"
 #include "formats/TPinReader.h"
@@ -11,6 +12,8 @@
 #include "formats/TamrixCS.h"
 #include "formats/TamrixMDF.h"
 #include "recording/TYVDReader.h"
+#include "recording/TyvdRoot.h"
+#include "recording/TyvdSignalSet.h"
 
 #include <QAction>
 #include <QMouseEvent>
@@ -145,6 +148,25 @@ TEST_F(LiveFrame, EveryReadAfterARunScalesTheChannelToItsRun) {
   frame->Action("actZoomInHoriz")->trigger();
   EXPECT_LT(chart.Time1(), 3);
   expectWholeRun("time zoom");
+}
+
+// Beside live data the XY view's choice takes a recording's statistics afresh.
+TEST_F(LiveFrame, ChoosingAnXItemBesideLiveDataTakesTheRecordingsStatisticsAfresh) {
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd")));
+  ASSERT_TRUE(yvd.OpenFile(dir.file("run.yvd")));
+  TyvdRoot* root = yvd.GetFile(0);
+  auto set = yvd.CreateSignalSet();
+  for (auto& s : root->signals) set->Add(s.get());
+  // Read from a tab of their own: no tab mode, the live channel stays live data.
+  set->SetTabForAll(0);
+  frame->Core().AddYVDItems(std::move(set));
+  frame->FillItemGrid();
+  frame->UpdateActions();
+  ASSERT_TRUE(frame->Action("actOnline")->isVisible());
+  for (auto& s : root->signals) s->statistics.clear();
+  frame->SelectOnlyRow(RowOf("Load") + 1);
+  frame->Action("actPlot")->trigger();
+  for (auto& s : root->signals) EXPECT_EQ(s->statistics.size(), root->tabs.size());
 }
 
 }  // namespace

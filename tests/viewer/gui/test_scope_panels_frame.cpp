@@ -205,6 +205,23 @@ TEST_F(ScopePanelsFrame, PanelHandlersFillOrRefuse) {
   EXPECT_FALSE(Panel(P::Histogram)->isVisible());
 }
 
+// The histogram shown is filled again after every window read.
+TEST_F(ScopePanelsFrame, HistogramFollowsEveryWindowRead) {
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd"), 300));
+  Open(dir.file("run.yvd"));
+  frame->SelectOnlyRow(1);
+  std::vector<int> tabs;
+  frame->FillHistogram = [&](QWidget*, TScopeCustomData&, int tab) {
+    tabs.push_back(tab);
+    return true;
+  };
+  Click(P::Histogram);
+  ASSERT_TRUE(Panel(P::Histogram)->isVisible());
+  ASSERT_EQ(tabs.size(), 1u);
+  frame->Action("actZoomInHoriz")->trigger();
+  EXPECT_EQ(tabs.size(), 2u);
+}
+
 TEST_F(ScopePanelsFrame, XYViewFromTheMenuAndBack) {
   ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
   scopetest::WriteCcs(dir.file("calc.ccs"), "run.dat");
