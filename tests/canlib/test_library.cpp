@@ -1,5 +1,6 @@
 // Load, exports, initialisation, the connected-channel table and close.
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "CanlibFixture.h"
@@ -343,6 +344,29 @@ TEST_F(LibraryTest, HostPathsAreCopiedWithBounds) {
   // A path of the maker's PassThru driver for this hardware still opens the adapter.
   host.ReceivePassThruDriverName("/opt/drivers/kvaser_pt.so");
   openLeaf();
+}
+
+// A caller that passes no record or buffer gets 0 (or nothing done), never
+// a write through the null pointer.
+TEST_F(LibraryTest, NullPointersAreAnsweredZero) {
+  openLeaf();
+  const struct {
+    const char* call;
+    std::function<uint32_t()> run;
+  } calls[] = {
+      {"QZ_Init_Device", [&] { return host.QZ_Init_Device(nullptr); }},
+      {"GetConnectedChannels", [&] { return host.GetConnectedChannels(nullptr, nullptr); }},
+      {"GetDeviceInfo", [&] { return host.GetDeviceInfo(nullptr); }},
+      {"RequestBusStatustics", [&] { return host.RequestBusStatustics(1, 0, nullptr); }},
+      {"ReadSimpleMessageFromCANChannel", [&] { return host.ReadSimpleMessageFromCANChannel(nullptr, 10); }},
+      {"J1939ReadMessage", [&] { return host.J1939ReadMessage(nullptr, 0); }},
+      {"J1939ReadSpecific", [&] { return host.J1939ReadSpecific(nullptr, 0); }},
+      {"ZQKSendComplexMessageToCAN",
+       [&] { return host.ZQKSendComplexMessageToCAN(0x22, *message(1, 0, 0x7E0, 0x7E8), 4, nullptr); }},
+  };
+  for (const auto& c : calls) EXPECT_EQ(c.run() & 0xFF, 0u) << c.call;
+  host.CloseDeviceEx(nullptr);
+  host.GetDllVersion(nullptr);
 }
 
 TEST_F(LibraryTest, MissingVendorLibraryShowsItsMessageAndNeverLoadsFromTheWorkingFolder) {

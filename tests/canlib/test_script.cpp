@@ -183,6 +183,13 @@ TEST_F(SeedKeyTest, ComputesTheKeyOfTheLibraryInTheSecurityFolder) {
   EXPECT_EQ(host.CalculateSecurityKey(0, &length, &key, seed), 0u);
   EXPECT_EQ(length, 0xEE);
 
+  // No place for the answer, or no seed of the length given: 0, no call.
+  world().clearCalls();
+  EXPECT_EQ(host.CalculateSecurityKey(4, nullptr, &key, seed), 0u);
+  EXPECT_EQ(host.CalculateSecurityKey(4, &length, nullptr, seed), 0u);
+  EXPECT_EQ(host.CalculateSecurityKey(4, &length, &key, nullptr), 0u);
+  EXPECT_TRUE(world().callTexts("seedkey").empty());
+
   host.FreeSecurityDll();
   EXPECT_EQ(host.CalculateSecurityKey(4, &length, &key, seed), 0u);
 }

@@ -98,6 +98,22 @@ TEST_F(TransportTest, SegmentedSendAcceptsWaitAndFailsWithoutFlowControl) {
   EXPECT_EQ(writesOn(calls("canWrite"), "0x7E0").size(), 1u) << "nothing after an unanswered first frame";
 }
 
+// A send longer than the record's data area would read past it (the record
+// form) or past what the data holds: refused before any frame goes out.
+TEST_F(TransportTest, SegmentedSendsBeyondTheDataAreaAreRefused) {
+  int32_t h = openLeaf();
+  auto& server = addServer();
+  std::vector<uint8_t> data = counting(size_t(TESSBUS_MESSAGE_DATA_SIZE) + 1);
+  auto m = message(1, h, 0x7E0, 0x7E8, {}, 100);
+  world().clearCalls();
+  EXPECT_EQ(host.ZQKSendComplexMessageToCAN(0x2E, *m, int32_t(data.size()), data.data()) & 0xFF, 0u);
+  EXPECT_EQ(host.ZQKSendComplexMessageToCAN(0x2E, *m, -1, data.data()) & 0xFF, 0u);
+  m->Length = TESSBUS_MESSAGE_DATA_SIZE + 1;
+  EXPECT_EQ(host.SendComplexMessageToCANChannel(*m), 0u);
+  EXPECT_TRUE(writesOn(calls("canWrite"), "0x7E0").empty());
+  EXPECT_TRUE(server.requests.empty());
+}
+
 TEST_F(TransportTest, SegmentedReceptionKeepsTheRawFramesAndSendsFlowControl) {
   int32_t h = openLeaf();
   addServer(counting(20, 0x40));

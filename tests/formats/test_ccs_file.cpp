@@ -2,6 +2,8 @@
 // document, and how the reader keeps its containers.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 
 #include "NxCapture.h"
@@ -142,6 +144,33 @@ TEST_F(CcsFileTest, SaveLoadSaveIsByteIdenticalAndWellFormed) {
   EXPECT_EQ(again, text);
 }
 
+// XML cannot carry control characters other than tab and line ends: the
+// writer leaves them out, so the file it writes loads again.
+TEST_F(CcsFileTest, ControlCharactersAreLeftOutOfTheTexts) {
+  TcsRoot* root = reader.GetDefaultRoot();
+  auto f = std::make_unique<TcsDataFormula>(&reader, root);
+  f->Name = "Po\x01wer";
+  f->Units = "k\x1bW";
+  f->Description =
+      "a\tb\x7f\x02"
+      "c";
+  f->Expression = "1";
+  f->Compile();
+  std::unique_ptr<TcsData> s = std::move(f);
+  root->AddSignal(s);
+  const std::string file = dir.file("control.ccs");
+  ASSERT_TRUE(Save(reader, *root, file));
+  EXPECT_EQ(qdektest::run("xmllint --noout '" + file + "' 2>&1").code, 0);
+  TcsRoot* loaded = Load(qdektest::readAll(file), "control.ccs");
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_EQ(loaded->Signals.size(), 1u);
+  EXPECT_EQ(loaded->Signals[0]->Name, "Power");
+  EXPECT_EQ(loaded->Signals[0]->Units, "kW");
+  EXPECT_EQ(loaded->Signals[0]->Description,
+            "a\tb\x7f"
+            "c");
+}
+
 TEST_F(CcsFileTest, EmptySetWritesEmptyElementTags) {
   auto set = reader.CreateSignalSet();
   TCCSWriter writer;
@@ -267,6 +296,13 @@ TEST_F(CcsFileTest, ReadsValuesWithTheirDefaults) {
   EXPECT_NE(third, nullptr);
 }
 
+std::string DeepNesting(int levels) {
+  std::string text;
+  for (int i = 0; i < levels; ++i) text += "<X>";
+  for (int i = 0; i < levels; ++i) text += "</X>";
+  return text;
+}
+
 TEST_F(CcsFileTest, MalformedDocumentsLeaveNothingBehind) {
   struct Case {
     const char* what;
@@ -278,6 +314,7 @@ TEST_F(CcsFileTest, MalformedDocumentsLeaveNothingBehind) {
        "line 8"},
       {"cut off", Document("", "").substr(0, 120), "line"},
       {"entity definitions", "<?xml version=\"1.0\"?>\n<!DOCTYPE CCS [<!ENTITY a \"aaaa\">]>\n<CCS/>", "line 2"},
+      {"nesting past 256 levels", Document("", DeepNesting(300)), "nested deeper than 256 levels"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -330,6 +367,18 @@ TEST_F(CcsFileTest, ReaderKeepsContainersOnceAndSorted) {
   EXPECT_EQ(reader.GetRootCount(), 3);
   reader.SetDefaultProjectName("Bench");
   EXPECT_EQ(reader.GetDefaultRoot()->Project, "Bench");
+}
+
+// A pipe named like a CCS file would never end to read: refused at once.
+TEST_F(CcsFileTest, APathThatIsNoRegularFileIsRefused) {
+  const std::string pipe = dir.file("pipe.ccs");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  qdektest::NxCapture cap;
+  EXPECT_FALSE(reader.LoadFromFile(pipe));
+  EXPECT_EQ(reader.FindRootByFileName(pipe), nullptr);
+  EXPECT_EQ(reader.GetRootCount(), 1);
+  ASSERT_EQ(cap.errors.size(), 1u);
+  EXPECT_EQ(cap.errors[0], "File \"pipe.ccs\" cannot be opened: not a regular file.");
 }
 
 TEST_F(CcsFileTest, AFileOnARemovableDriveIsReadFromACopy) {

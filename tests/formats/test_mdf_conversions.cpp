@@ -219,3 +219,20 @@ TEST(MdfBufferValues, AdvanceStopsAtCapacity) {
   bytes.PutRawText(std::string("\x41\x00\x7e", 3));
   EXPECT_EQ(bytes.GetRawText(0), "41007E");
 }
+
+// A buffer made smaller keeps no count past its columns: the samples within
+// it stay, the last one is the newest that fits.
+TEST(MdfBufferValues, ASmallerCapacityCutsTheCount) {
+  TmdfBufferValues b(4, mdfPhysNumber, mdfUnsigned);
+  for (int v : {10, 20, 30}) {
+    ASSERT_TRUE(b.Advance());
+    b.PutBoth(v);
+  }
+  b.SetCapacity(2);
+  EXPECT_EQ(b.count, 2);
+  EXPECT_EQ(b.Value(b.count - 1), 20);
+  EXPECT_FALSE(b.Advance());
+  b.SetCapacity(-1);
+  EXPECT_EQ(b.capacity, 0);
+  EXPECT_EQ(b.count, 0);
+}

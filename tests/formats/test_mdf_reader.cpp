@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "MdfTestSupport.h"
 #include "formats/MdfColumnReader.h"
@@ -213,6 +214,49 @@ TEST(MdfReader, ReportsChainAndDependencyFaultsWithTheirTexts) {
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->dataGroups.size(), 3u);
     EXPECT_TRUE(m.Has("W: There is link for data group which exceeds declared data groups count.")) << m.Dump();
+  }
+  // A chain whose link leads back to a block met before ends there, as a
+  // chain cut short does: no group is read twice.
+  {
+    const std::string sound = mdffix::Build(base());
+    auto u32 = [&](size_t at) {
+      uint32_t v;
+      std::memcpy(&v, sound.data() + at, 4);
+      return v;
+    };
+    const uint32_t dg0 = u32(68), dg1 = u32(dg0 + 4), cg0 = u32(dg0 + 8);
+    struct Loop {
+      const char* what;
+      std::function<void(std::string&)> damage;
+      size_t dataGroups, channelGroups;
+      const char* text;
+    };
+    const Loop loops[] = {
+        {"data group chain", [&](std::string& b) { std::memcpy(b.data() + dg1 + 4, &dg0, 4); }, 2, 1,
+         "File must contain 3 data groups, but there is only 2."},
+        {"channel group chain",
+         [&](std::string& b) {
+           const uint16_t two = 2;
+           std::memcpy(b.data() + dg0 + 20, &two, 2);
+           std::memcpy(b.data() + cg0 + 4, &cg0, 4);
+         },
+         3, 1, "Data group must contain 2 channel groups, but there is only 1."},
+    };
+    for (const Loop& l : loops) {
+      SCOPED_TRACE(l.what);
+      Messages m;
+      TMDFReader reader;
+      std::string bytes = sound;
+      l.damage(bytes);
+      const std::string path = dir.file("loop.mdf");
+      qdektest::writeAll(path, bytes);
+      ASSERT_TRUE(reader.OpenFile(path)) << m.Dump();
+      TmdfRoot* root = reader.FindFile(path);
+      ASSERT_NE(root, nullptr);
+      EXPECT_EQ(root->dataGroups.size(), l.dataGroups);
+      EXPECT_EQ(root->dataGroups[0]->groups.size(), l.channelGroups);
+      EXPECT_NE(m.Dump().find(l.text), std::string::npos) << m.Dump();
+    }
   }
   {
     Messages m;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 
 #include "Mdf4Walker.h"
 #include "MdfTestSupport.h"
@@ -625,6 +626,44 @@ TEST(MdfWriter, AShortWriteFailsTheExportAndLeavesNoFile) {
     ListFolder(dir.path().string(), left);
     EXPECT_TRUE(left.empty()) << left.front();
   }
+}
+
+// A producer event that throws ends the file as a failed write does: no
+// exception leaves the writer and no file is left behind.
+TEST(MdfWriter, AnEventThatThrowsFailsTheWriteAndLeavesNoFile) {
+  for (const bool inBefore : {true, false}) {
+    SCOPED_TRACE(inBefore ? "before a record" : "a channel's data");
+    qdektest::TempDir dir;
+    Messages m;
+    TMDFWriter writer;
+    ASSERT_TRUE(writer.CreateFile(dir.file("thrown.mdf")));
+    writer.AddSignal("a", "", "", "", "", 0, 0, 64, 8, mdfDouble, 0.01, false, 0, 0, 0);
+    writer.OnBeforeWriteData = [&](TmdfDG*, uint32_t id, bool& stop) {
+      if (inBefore && id == 3) throw std::runtime_error("no record");
+      stop = id > 10;
+    };
+    writer.OnWriteData = [&](TmdfCN*, uint32_t id, std::vector<uint8_t>& data) {
+      if (!inBefore && id == 3) throw std::runtime_error("no data");
+      data.assign(16, static_cast<uint8_t>(id));
+    };
+    EXPECT_FALSE(writer.WriteDataGroups());
+    std::vector<std::string> left;
+    ListFolder(dir.path().string(), left);
+    EXPECT_TRUE(left.empty()) << left.front();
+  }
+}
+
+// A record holds at most 65,535 bytes with its time: a channel of the same
+// rate that would not fit opens a group of its own.
+TEST(MdfWriter, AGroupTakesAChannelOnlyWhileItsRecordFits) {
+  TMDFWriter writer;
+  for (const uint16_t bytes : {30000, 30000, 5527, 1})
+    writer.AddSignal("s" + std::to_string(writer.DataGroups.size()), "", "", "", "", 0, 0, 8, bytes, mdfString, 0.01,
+                     false, 0, 0, 0);
+  ASSERT_EQ(writer.DataGroups.size(), 2u);
+  EXPECT_EQ(writer.DataGroups[0]->groups[0]->channels.size(), 3u);
+  EXPECT_EQ(writer.DataGroups[0]->groups[0]->recordSize, 65527u);
+  EXPECT_EQ(writer.DataGroups[1]->groups[0]->channels.size(), 1u);
 }
 
 TEST(MdfWriter, AssemblesRecordsFromColumnCacheFiles) {

@@ -180,6 +180,23 @@ TEST_F(PointCachesTest, AFailedCacheWriteFailsTheBuildAndLeavesNoFile) {
   EXPECT_TRUE(left.empty()) << left.front();
 }
 
+// A cache whose last bytes cannot be written would pass for the signal's
+// samples: its root loses it, the file goes and the cause is said.
+TEST_F(PointCachesTest, ACacheThatCannotBeFinishedIsDropped) {
+  const std::string name = dir.file("cut.ydd");
+  auto cache = std::make_unique<TnxCacheFileProcessor>();
+  ASSERT_TRUE(cache->CreateFile(name));
+  qdektest::NxCapture cap;
+  SetWriteSpaceLimit(100);
+  for (int i = 0; i < 100; ++i) cache->WriteDouble(i);
+  TyddRoot* root = ydd.AddRoot(TyddSourceItem{}, std::move(cache));
+  SetWriteSpaceLimit(-1);
+  EXPECT_EQ(root->Cache, nullptr);
+  EXPECT_FALSE(FileExists(name));
+  EXPECT_EQ(cap.errors,
+            std::vector<std::string>{"File " + name + " cannot be written completely: no space left on the disk."});
+}
+
 TEST_F(PointCachesTest, RemoveRawRootsKeepsTheOthersInOrderAndDeletesFiles) {
   AddRecordingRoot(1, 0, 10);
   const std::vector<fixtures::PointSample> samples = {{0.5, 0}};

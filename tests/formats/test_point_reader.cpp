@@ -5,6 +5,7 @@
 
 #include <limits>
 
+#include <clocale>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -318,6 +319,17 @@ TEST_F(PointReaderTest, TextRowsUseFixedFormatsAndEmptyFieldsPerColumn) {
   dated.AddItem(Cache({{90.5, -0.5}}));
   EXPECT_TRUE(dated.NextRowText(line, progress));
   EXPECT_EQ(line, "04/03/2026 00:01:30.500,-0.5");
+
+  // A GUI toolkit sets the process locale from the user's environment: a
+  // decimal comma there changes no row.
+  const std::string savedLocale = std::setlocale(LC_ALL, nullptr);
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "de_DE.utf8"))
+    GTEST_SKIP() << "no decimal-comma locale installed";
+  TnxPointReader comma;
+  comma.AddItem(Cache({{90.5, 1.25}}));
+  comma.NextRowText(line, progress);
+  std::setlocale(LC_ALL, savedLocale.c_str());
+  EXPECT_EQ(line, "90.500,1.25");
 }
 
 TEST_F(PointReaderTest, HeldGpsItemKeepsItsLastPositionAfterItsLastSample) {

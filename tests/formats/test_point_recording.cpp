@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -138,3 +139,33 @@ TEST_F(PointRecordingTest, ExtractedCachesGiveTheSameRowsAsDirectReading) {
 }
 
 }  // namespace
+
+// A message whose value does not decode (a float of NaN bits) gives no
+// sample; the messages after it still do.
+TEST(PointRecording, AMessageThatDoesNotDecodeGivesNoSample) {
+  qdektest::TempDir dir;
+  fy::Recording r = Recording(5);
+  fy::Structure st = Structure();
+  st.modules[0].canMessages[0].items.push_back(CanItem(5, "Level", 32, 32, true, 2, 1.0f));
+  r.yvs = fy::BuildYvs(st);
+  r.daq.entries.push_back({.item = 5, .message = kCanHandle, .position = 4});
+  for (auto& m : r.tabs[0].messages)
+    if (m.handle == kCanHandle) {
+      const uint32_t step = (m.time - 5000) / 10;
+      const float level = step == 2 ? std::numeric_limits<float>::quiet_NaN() : 0.5f + float(step);
+      std::memcpy(m.data.data() + 4, &level, 4);
+    }
+  TYVDReader reader;
+  reader.SetIndexFolder(dir.file("Indexes"));
+  ASSERT_TRUE(fy::WriteRecording(dir.file("run.yvd"), r));
+  ASSERT_TRUE(reader.OpenFile(dir.file("run.yvd")));
+  TyvdSignal* level = reader.FindFile(dir.file("run.yvd"))->FindSignalByName("Level");
+  ASSERT_NE(level, nullptr);
+  TnxPointReader points;
+  points.AddItem(level, 0);
+  points.AddItem(TPointSignal{});
+  const auto rows = PlainRows(points);
+  std::vector<std::pair<double, double>> got;
+  for (const Sample& s : rows) got.push_back({std::round(s.time * 1000), s.a.value_or(-1)});
+  EXPECT_EQ(got, (std::vector<std::pair<double, double>>{{0, 0.5}, {10, 1.5}, {30, 3.5}, {40, 4.5}}));
+}

@@ -125,3 +125,30 @@ TEST(YvdCanMonitorItems, SourceAddressFramesGiveOneSignalPerAddress) {
   EXPECT_EQ(yvdtest::SignalValues(first), fromFirst);
   EXPECT_EQ(yvdtest::SignalValues(copy), fromCopy);
 }
+
+// Items that name no length, or reach past the end of their frame: an item
+// of length 0 reads as one of 8 bytes, and a FlexRay window that runs past
+// the payload reads zeros there.
+TEST(YvdCanMonitorItems, ItemsOfNoLengthOrPastTheirFrameReadInsideIt) {
+  fy::Recording r;
+  fy::Structure st = fy::Structure::Simple();
+  fy::Item edge = U16(42, "Edge", 4);
+  edge.bitLength = 32;
+  edge.shiftLeft = 48;
+  st.modules[0].canMessages = {{.identifier = 0x120, .handle = 0x0080, .rateCode = 3, .items = {U16(41, "Zero", 0)}},
+                               {.handle = 0x0090, .rateCode = 3, .items = {edge}, .frameKind = 1, .payloadWords = 4}};
+  r.yvs = fy::BuildYvs(st);
+  r.daq.entries = {{.item = 41, .message = 0x0080}, {.item = 42, .message = 0x0090}};
+  fy::Tab tab;
+  for (uint8_t i = 0; i < 4; ++i) {
+    tab.messages.push_back({0x0080, 5000u + 20 * i, {uint8_t(10 + i), 1}});
+    tab.messages.push_back({0x0090, 5010u + 20 * i, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, uint8_t(i), 2}});
+  }
+  r.tabs.push_back(tab);
+  MonitorFixture f(r);
+  ASSERT_NE(f.root, nullptr);
+  EXPECT_EQ(yvdtest::SignalValues(f.root->FindSignalByName("Zero")),
+            (std::vector<std::pair<uint32_t, double>>{{0, 266}, {20, 267}, {40, 268}, {60, 269}}));
+  EXPECT_EQ(yvdtest::SignalValues(f.root->FindSignalByName("Edge")),
+            (std::vector<std::pair<uint32_t, double>>{{10, 512}, {30, 513}, {50, 514}, {70, 515}}));
+}

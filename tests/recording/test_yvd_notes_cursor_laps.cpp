@@ -97,6 +97,29 @@ TEST(YvdCursorValue, InterpolatesHoldsAtTheEndAndIsEmptyBeforeTheStart) {
   EXPECT_TRUE(std::isnan(speed->cursorValue));
 }
 
+// A message stamped before its tab's first stamp has no time in the tab:
+// the cursor value and the walk of a signal's messages pass it over.
+TEST(YvdCursorValue, PassesOverAMessageStampedBeforeItsTab) {
+  fy::Recording r = Recording(100);
+  fy::Message14 stray = CanMessage(9000);  // Speed 900
+  stray.time = 4990;
+  r.tabs[0].messages.insert(r.tabs[0].messages.begin() + 3, stray);
+  Fixture f(r);
+  TyvdSignal* speed = f.root->FindSignalByName("Speed");
+  speed->cursorTime = 0.005;
+  speed->ReadCursorValue(0, true);
+  EXPECT_NEAR(speed->cursorValue, 500.5, 1e-9);
+
+  std::vector<uint32_t> times;
+  f.root->WalkSignalMessages(speed, 0, [&](const uint8_t*, uint32_t inTab) {
+    times.push_back(inTab);
+    return true;
+  });
+  ASSERT_EQ(times.size(), 100u);
+  EXPECT_EQ(times[0], 0u);
+  EXPECT_EQ(times[1], 10u);
+}
+
 TEST(YvdSignalSet, ReadLapsTimesEachLapFromItsStart) {
   // About 70 blocks: every lap after the first starts well past the first blocks.
   Fixture f(Recording(1000));

@@ -87,6 +87,20 @@ TEST_F(CsvTest, HeaderNamesEveryColumnAndLeavesRangeLinesEmpty) {
   EXPECT_EQ(BuildCsvHeader(set, EncodeDate(2019, 12, 25), clock).substr(0, 26), "Creation Time : 25/12/19\r\n");
 }
 
+// A name or unit holding a line break would start a new row in the middle
+// of the header, as a "," would start a new column.
+TEST_F(CsvTest, HeaderKeepsLineBreaksInNamesAndUnitsOnTheirLine) {
+  TyddRoot* r = set.AddRoot(TyddSourceItem{}, std::make_unique<TnxCacheFileProcessor>());
+  r->Name = "Speed\r\nfront";
+  r->Units = "km\nh\r";
+  EXPECT_EQ(BuildCsvHeader(set, NAN, clock),
+            "Creation Time : 01/02/24 10:00\r\n"
+            "Time,Speed__front\r\n"
+            ",\r\n"
+            ",\r\n"
+            "sec,km_h_\r\n");
+}
+
 TEST_F(CsvTest, ExportReadsBackInPythonAndThroughTheImport) {
   BuildSet();
   const std::string file = dir.file("out.csv");

@@ -106,6 +106,58 @@ TEST_F(MatImportTest, StructureColumnsComeBackAtTheirRate) {
   EXPECT_DOUBLE_EQ(again.Pins[0]->Samples[2].Time, 0.06);
 }
 
+// Another writer's structure may hold units of more than four characters
+// and a "samples" field that disagrees with its data: the units are read as
+// they stand and the samples are the values the data holds.
+TEST_F(MatImportTest, StructureUnitsReadWholeAndSamplesCountedFromTheData) {
+  qdektest::SpoolItems(set, {{"Speed", "km/h", {0, 0.01, 0.02}, {1, 2, 3}}}, 7);
+  mat.ValuePrecision = 7;
+  mat.SamplingRate = 10;
+  const std::string file = dir.file("s.mat");
+  ASSERT_TRUE(mat.ExportMatStructure(file, set));
+  const std::string bytes = qdektest::readAll(file);
+  auto put = [](std::string& b, size_t at, uint32_t v) { b.replace(at, 4, U32(v)); };
+
+  // The yunits element: 56 bytes of heads before its four UTF-16 units.
+  const std::string kmh("k\0m\0/\0h\0", 8);
+  const size_t data = bytes.find(kmh);
+  ASSERT_NE(data, std::string::npos);
+  std::string longUnits = bytes;
+  longUnits.replace(data, 8, std::string("b\0a\0r\0/\0s\0", 10) + std::string(6, '\0'));
+  put(longUnits, data - 56 + 4, 64);  // element bytes
+  put(longUnits, data - 56 + 36, 5);  // columns
+  put(longUnits, data - 4, 10);       // character bytes
+  put(longUnits, 132, uint32_t(longUnits.size() - 136));
+
+  // The "samples" field holds 3 (a small uint32 element).
+  const std::string samples = U32((4u << 16) | 6u) + U32(3);
+  const size_t count = bytes.find(samples);
+  ASSERT_NE(count, std::string::npos);
+
+  struct Case {
+    const char* what;
+    std::string content;
+    const char* units;
+  };
+  std::string fewer = bytes, more = bytes;
+  put(fewer, count + 4, 2);
+  put(more, count + 4, 1000);
+  const Case cases[] = {
+      {"units of five characters", longUnits, "bar/s"},
+      {"samples field below the data", fewer, "km/h"},
+      {"samples field past the data", more, "km/h"},
+  };
+  for (const Case& c : cases) {
+    qdektest::writeAll(file, c.content);
+    TImportPinList target;
+    ASSERT_TRUE(ImportMatFile(file, target)) << c.what;
+    ASSERT_EQ(target.Pins.size(), 1u) << c.what;
+    EXPECT_EQ(target.Pins[0]->ItemUnits(), c.units) << c.what;
+    ASSERT_EQ(target.Pins[0]->SampleCount, 3) << c.what;
+    EXPECT_EQ(target.Pins[0]->Samples[2].Value, 3) << c.what;
+  }
+}
+
 TEST_F(MatImportTest, RefusesForeignAndDamagedFiles) {
   qdektest::SpoolItems(set, {{"Speed", "", {0, 1}, {1, 2}}}, 9);
   const std::string good = dir.file("good.mat");

@@ -1076,6 +1076,34 @@ TEST(RecordingConverterMdf, GpsPositionItemIsExportedOnceAndTheSetKeptAsItWas) {
   }
 }
 
+// A single MDF file's "Sorva GPS" channel gives the position columns; chosen
+// in the set as well, it is still written once.
+TEST(RecordingConverterExtraction, AnMdfFilesGpsChannelIsWrittenOnce) {
+  qdektest::TempDir dir;
+  qdektest::NxCapture cap;
+  mdffix::File f;
+  f.version = 320;
+  f.groups.push_back(
+      mdffix::TimedGroup(0.01, 5, {mdffix::Linear("speed", 64, 16, "km/h", 0, 0.5), mdffix::Ch("Sorva GPS", 3, 80, 64)},
+                         18, [](uint32_t r, std::vector<uint8_t>& rec) {
+                           mdffix::PutBits(rec, 64, 16, r);
+                           mdffix::PutF64(rec, 10, 12345.0 + r);
+                         }));
+  qdektest::writeAll(dir.file("gps.mdf"), mdffix::Build(f));
+  TMDFReader reader;
+  ASSERT_TRUE(reader.OpenFile(dir.file("gps.mdf")));
+  auto set = reader.CreateSignalSet();
+  for (TmdfCN* c : reader.GetFile(0)->channels)
+    if (c->name == "speed" || c->name == "Sorva GPS") set->Add(c);
+  TyvdSignalSet noItems(nullptr);
+  TRecordingConverter conv;
+  const std::string csv = dir.file("gps.csv");
+  ASSERT_EQ(conv.ExportRecording(csv, rcfCsv, set.get(), &noItems, nullptr, nullptr, -1), rcrWritten);
+  const std::string text = qdektest::readAll(csv);
+  const size_t names = text.find("\r\n") + 2;
+  EXPECT_EQ(text.substr(names, text.find("\r\n", names) - names), "Time,GPS Latitude,GPS Longitude,speed");
+}
+
 TEST(RecordingConverterExtraction, PinChannelsOfLoadedFilesAloneWriteNothing) {
   qdektest::TempDir dir;
   TPinReader pins;

@@ -173,6 +173,41 @@ TEST(YvrWriter, PacksChannelValuesIntoTheDataWord) {
   EXPECT_EQ(int{r.Data[7]}, 0x11);
 }
 
+// Values out of the fields' reach are held at the ends of the range rather
+// than wrapped or lost: a table with two points at one input, raw values
+// beyond 64 bits and times beyond the 32-bit millisecond field.
+TEST(YvrWriter, HoldsValuesOutOfTheFieldsReachAtTheirEnds) {
+  TdsConfigurationChannel table;
+  table.TableFlag = 1;
+  table.PhysicalTable = {0, 10, 10};
+  table.RawTable = {0, 100, 200};
+  EXPECT_DOUBLE_EQ(TdsChannelRaw(table, 10), 100);
+  EXPECT_DOUBLE_EQ(TdsChannelRaw(table, 30), 100);
+  table.PhysicalTable = {5, 5, 10};
+  EXPECT_DOUBLE_EQ(TdsChannelRaw(table, 3), 0);
+
+  TdsConfigurationMesage m = Message(0x300, 0);
+  TdsConfigurationChannel wide;  // raw = v
+  wide.StartBit = 0;
+  wide.BitLength = 64;
+  m.Channels = {wide};
+  const struct {
+    double v;
+    uint64_t word;
+  } raws[] = {{1e30, 9200000000000000000ull}, {-1e30, uint64_t(-9200000000000000000ll)}};
+  for (const auto& r : raws) {
+    uint64_t word = 0;
+    ASSERT_TRUE(TdsBuildDataWord(m, {r.v}, word)) << r.v;
+    EXPECT_EQ(word, r.word) << r.v;
+  }
+
+  const struct {
+    double seconds;
+    uint32_t ms;
+  } times[] = {{5e6, 4294967295u}, {INFINITY, 0}, {NAN, 0}, {-INFINITY, 0}};
+  for (const auto& t : times) EXPECT_EQ(uint32_t{TdsMakeRecord(m, t.seconds, 0).TimeMs}, t.ms) << t.seconds;
+}
+
 TEST(YvrWriter, RefusesAFileItCannotCreateAndACloseWithoutAFile) {
   qdektest::TempDir dir;
   TdsFileWriter w;

@@ -48,6 +48,19 @@ TEST_F(SeparatePaging, AllOnAnEmptyChartIsAPageOfNone) {
   EXPECT_EQ(paging.ScrollHint(0), "");
 }
 
+// A page of none (All chosen while the chart was empty) still shows the
+// active item: as a page of one, not past it.
+TEST_F(SeparatePaging, APageOfNoneShowsTheActiveItemFirst) {
+  chart.ShowSeparate();
+  paging.ChoosePageSize("sepAll");
+  AddItems(6);
+  ASSERT_EQ(paging.PageSize(), 0);
+  for (TRedFastLineSeries* s : series) s->SetActiveSeries(false);
+  series[3]->SetActiveSeries(true);
+  EXPECT_TRUE(paging.ShowActiveAxisPage());
+  EXPECT_EQ(paging.FirstAxis(), 3);
+}
+
 TEST_F(SeparatePaging, ScrollingStaysWithinTheAxesAndTheChartShowsThatPage) {
   AddItems(12);
   paging.ChoosePageSize("sep5");

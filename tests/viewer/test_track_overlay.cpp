@@ -429,6 +429,9 @@ TEST_F(TrackTest, MarkerNamesTypesAndFile) {
   EXPECT_FALSE(overlay.CheckMarkerName("MARKER 1", nullptr).empty());
   EXPECT_TRUE(overlay.CheckMarkerName("MARKER 1", overlay.Markers.back().get()).empty());
   EXPECT_FALSE(overlay.CheckMarkerName("Turn [3]", nullptr).empty());
+  // A line break would split the marker's section of the marker file.
+  EXPECT_FALSE(overlay.CheckMarkerName("Turn\n3", nullptr).empty());
+  EXPECT_FALSE(overlay.CheckMarkerName("Turn\r3", nullptr).empty());
   EXPECT_FALSE(overlay.CheckMarkerName("  ", nullptr).empty());
   EXPECT_TRUE(overlay.CheckMarkerName("Turn 3", nullptr).empty());
 
@@ -455,6 +458,34 @@ TEST_F(TrackTest, MarkerNamesTypesAndFile) {
   overlay.FinishLoad();
   EXPECT_EQ(overlay.Markers.size(), 1u);
   EXPECT_TRUE(qdektest::readAll(dir.file("run1[1].ytp")).find("[Start Marker]") != std::string::npos);
+}
+
+// A marker file of another hand may hold types and styles the overlay has
+// not: they are read as the nearest it has.
+TEST_F(TrackTest, MarkerTypesAndStylesOutOfRangeAreClampedOnRead) {
+  qdektest::writeAll(dir.file("run1[0].ytp"),
+                     "[High]\r\nMarkerPoint=20\r\nMarkerType=7\r\nMarkerStyle=99\r\n"
+                     "[Low]\r\nMarkerPoint=40\r\nMarkerType=-3\r\nMarkerStyle=-1\r\n");
+  loadCircuit();
+  ASSERT_EQ(overlay.Markers.size(), 2u);
+  EXPECT_EQ(overlay.Markers[0]->MarkerType, 2);
+  EXPECT_EQ(overlay.Markers[0]->MarkerStyle, 4);
+  EXPECT_EQ(overlay.Markers[1]->MarkerType, 0);
+  EXPECT_EQ(overlay.Markers[1]->MarkerStyle, 0);
+  EXPECT_EQ(overlay.StartMarker(), overlay.Markers[1].get());
+}
+
+// A panel too narrow for the lap list and the track keeps the layout it had.
+TEST_F(TrackTest, APanelTooSmallKeepsItsLayout) {
+  loadCircuit();
+  const double ppu = overlay.PixelsPerUnit, minX = overlay.AxisMinX, maxY = overlay.AxisMaxY;
+  ASSERT_GT(ppu, 0);
+  for (const int width : {140, 100}) {
+    overlay.LayoutTrack(width, 600);
+    EXPECT_EQ(overlay.PixelsPerUnit, ppu) << width;
+    EXPECT_EQ(overlay.AxisMinX, minX) << width;
+    EXPECT_EQ(overlay.AxisMaxY, maxY) << width;
+  }
 }
 
 TEST_F(TrackTest, DeletingMarkersAsksFirst) {

@@ -73,6 +73,31 @@ TEST_F(ScopeColumnsDialog, EditsTheTableAndTheSettings) {
     }
 }
 
+// A caption and a width typed but not yet stored move with their row and
+// are what OK stores.
+TEST_F(ScopeColumnsDialog, MovesKeepWhatWasTyped) {
+  QTableWidget* grid = dialog.gridScopeColumns;
+  const std::string hint = grid->item(1, 3)->text().toStdString();
+  grid->item(1, 1)->setText("Mine");
+  grid->item(1, 2)->setText("77");
+  grid->setCurrentCell(1, 1);
+  dialog.actMoveUp->trigger();
+  ASSERT_EQ(grid->item(0, 3)->text().toStdString(), hint);
+  EXPECT_EQ(grid->item(0, 1)->text().toStdString(), "Mine");
+  EXPECT_EQ(grid->item(0, 2)->text().toStdString(), "77");
+  grid->setCurrentCell(0, 1);
+  dialog.actMoveDown->trigger();
+  ASSERT_EQ(grid->item(1, 3)->text().toStdString(), hint);
+  EXPECT_EQ(grid->item(1, 1)->text().toStdString(), "Mine");
+  QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  for (const TScopeColumn& c : columns)
+    if (c.Hint == hint) {
+      EXPECT_EQ(c.Caption, "Mine");
+      EXPECT_EQ(c.Width, 77);
+    }
+}
+
 TEST_F(ScopeColumnsDialog, AWidthNoPixelCountHoldsRevertsToTheStoredOne) {
   QTableWidget* grid = dialog.gridScopeColumns;
   const std::string hint = grid->item(0, 3)->text().toStdString();

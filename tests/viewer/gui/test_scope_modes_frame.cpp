@@ -450,6 +450,21 @@ std::vector<TfrmDTCPreview*> DtcPreviews() {
 
 // Every code of a read-out has its row below the preview's header, the first
 // one too, and a sensor state shows its column.
+// Row 0 stands for the header row, which holds no code: a row given as 0
+// writes nothing, the data rows start at 1.
+TEST(DtcPreviewRows, TheHeaderRowTakesNoCode) {
+  qdektest::qtApp();
+  TfrmDTCPreview preview(nullptr);
+  preview.SetRowCount(1);
+  preview.SetRow(1, "P0123", "Sensor", "$2F");
+  preview.SetRow(0, "P0999", "Header", "");
+  const QTableWidget& grid = *preview.gridDTC;
+  ASSERT_EQ(grid.rowCount(), 1);
+  ASSERT_TRUE(grid.item(0, 0));
+  EXPECT_EQ(grid.item(0, 0)->text(), "P0123");
+  EXPECT_EQ(grid.item(0, 1)->text(), "Sensor");
+}
+
 TEST_F(ScopeModes, TheDtcPreviewListsEveryCodeOfItsLine) {
   ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd"), 200, true));
   Open(dir.file("run.yvd"));
