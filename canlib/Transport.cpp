@@ -201,7 +201,10 @@ void j1939EndOfMessage(const uint8_t rts[8], uint8_t out[8]) {
 
 int isoTpSend(CanBackend& backend, const TChannelMessageRec& rec, uint8_t service, const uint8_t* data, int32_t length,
               bool waitAfterWrite) {
-  if (length < 0 || length > kMessageDataSize) return 0;
+  // The first frame announces the length with the service byte in 12 bits:
+  // a longer message would announce the wrong length.
+  constexpr int32_t kLongestAnnounced = 0xFFF - 1;
+  if (length < 0 || length > kMessageDataSize || length > kLongestAnnounced) return 0;
   auto frame = std::make_unique<TChannelMessageRec>(rec);
   // Bytes past the message go out as zeros, never as whatever follows it.
   auto message = std::make_unique<uint8_t[]>(size_t(length) + 8);

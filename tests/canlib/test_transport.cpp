@@ -108,6 +108,9 @@ TEST_F(TransportTest, SegmentedSendsBeyondTheDataAreaAreRefused) {
   world().clearCalls();
   EXPECT_EQ(host.ZQKSendComplexMessageToCAN(0x2E, *m, int32_t(data.size()), data.data()) & 0xFF, 0u);
   EXPECT_EQ(host.ZQKSendComplexMessageToCAN(0x2E, *m, -1, data.data()) & 0xFF, 0u);
+  // The first frame's 12 bits announce at most 4,095 bytes, the service byte
+  // included: 4,095 data bytes would announce 0.
+  EXPECT_EQ(host.ZQKSendComplexMessageToCAN(0x2E, *m, 4095, data.data()) & 0xFF, 0u);
   m->Length = TESSBUS_MESSAGE_DATA_SIZE + 1;
   EXPECT_EQ(host.SendComplexMessageToCANChannel(*m), 0u);
   EXPECT_TRUE(writesOn(calls("canWrite"), "0x7E0").empty());
