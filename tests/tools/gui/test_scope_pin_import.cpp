@@ -36,18 +36,17 @@ struct PinImport : exporttest::ScopeFixture {
     const QTableWidgetItem* item = frame->Grid().item(row, column);
     return item ? item->text() : QString();
   }
+  // A file of one 64-bit "Engine" channel, 30 samples at 0.1 s, opened.
+  void OpenEngineFile() {
+    mdffix::File f;
+    f.groups.push_back(mdffix::TimedGroup(0.1, 30, {mdffix::Ch("Engine", 3, 64, 64)}, 16, nullptr));
+    ASSERT_TRUE(mdffix::WriteFile(f, dir.file("run.dat")));
+    Open(dir.file("run.dat"));
+  }
 };
 
 TEST_F(PinImport, ACsvFileShowsAsPinsInPlaceOfTheFilesItems) {
-  mdffix::Channel speed;
-  speed.name = "Engine";
-  speed.dataType = 3;
-  speed.startBit = 64;
-  speed.bits = 64;
-  mdffix::File f;
-  f.groups.push_back(mdffix::TimedGroup(0.1, 30, {speed}, 16, nullptr));
-  ASSERT_TRUE(mdffix::WriteFile(f, dir.file("run.dat")));
-  Open(dir.file("run.dat"));
+  ASSERT_NO_FATAL_FAILURE(OpenEngineFile());
   ASSERT_EQ(frame->Grid().rowCount(), 1);
 
   ASSERT_TRUE(Import(WriteCsv(dir.file("Log.csv"))));
@@ -165,15 +164,7 @@ TEST_F(PinImport, RemoveTakesTheMarkedPinsAway) {
 // item: it draws no axis line and takes no stripe in separate mode. "Clear"
 // ends pin mode and shows the bars again.
 TEST_F(PinImport, AnImportHidesThePanelBarsAndMarksCurvesWithoutPoints) {
-  mdffix::Channel engine;
-  engine.name = "Engine";
-  engine.dataType = 3;
-  engine.startBit = 64;
-  engine.bits = 64;
-  mdffix::File f;
-  f.groups.push_back(mdffix::TimedGroup(0.1, 30, {engine}, 16, nullptr));
-  ASSERT_TRUE(mdffix::WriteFile(f, dir.file("run.dat")));
-  Open(dir.file("run.dat"));
+  ASSERT_NO_FATAL_FAILURE(OpenEngineFile());
   QToolBar* bar = frame->PanelHost().RightControlBar();
   EXPECT_TRUE(bar->isVisible());
   const int chartTop = frame->PanelHost().Panel(TScopePanel::Scope)->y();

@@ -43,6 +43,15 @@
 namespace {
 
 struct ScopeFrame : scopetest::ShownScopeTest {
+  // An MDF file, a PIN file and a calculated-signal container over the MDF file.
+  void OpenOneOfEachKind() {
+    ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
+    ASSERT_TRUE(scopetest::WritePin(dir.file("run.pin")));
+    scopetest::WriteCcs(dir.file("calc.ccs"), dir.file("run.dat"));
+    Open(dir.file("run.dat"));
+    Open(dir.file("run.pin"));
+    Open(dir.file("calc.ccs"));
+  }
   QPoint At(double t, int y = 200) { return {int(std::lround(Chart().BottomAxis().CalcPosValue(t))), y}; }
   void Right(QEvent::Type type, QPoint p, Qt::MouseButtons buttons) {
     QMouseEvent e(type, p, frame->ChartWidget().mapToGlobal(p), Qt::RightButton, buttons, Qt::NoModifier);
@@ -90,12 +99,7 @@ TEST_F(ScopeFrame, ItsFileBoxesGoThroughTheProgramsFileChoice) {
 }
 
 TEST_F(ScopeFrame, OpensEveryKindOfFileAndFillsBothGrids) {
-  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
-  ASSERT_TRUE(scopetest::WritePin(dir.file("run.pin")));
-  scopetest::WriteCcs(dir.file("calc.ccs"), dir.file("run.dat"));
-  Open(dir.file("run.dat"));
-  Open(dir.file("run.pin"));
-  Open(dir.file("calc.ccs"));
+  ASSERT_NO_FATAL_FAILURE(OpenOneOfEachKind());
   // No box: "Elsewhere", whose file is not loaded, reads the shown channel of its name.
   EXPECT_TRUE(boxes.Requests().empty());
   // Rows sorted by name over every kind.
@@ -447,12 +451,7 @@ TEST_F(ScopeFrame, FileTimeOffsetMovesTheFilesCurves) {
 // In the loaded-files grid a Shift click adds the rows from the anchor to
 // the marks the grid holds.
 TEST_F(ScopeFrame, ShiftClickInTheFilesGridKeepsTheOtherMarks) {
-  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));
-  ASSERT_TRUE(scopetest::WritePin(dir.file("run.pin")));
-  scopetest::WriteCcs(dir.file("calc.ccs"), dir.file("run.dat"));
-  Open(dir.file("run.dat"));
-  Open(dir.file("run.pin"));
-  Open(dir.file("calc.ccs"));
+  ASSERT_NO_FATAL_FAILURE(OpenOneOfEachKind());
   frame->PanelAction(TScopePanel::Files)->trigger();
   QTableWidget& files = frame->FilesGrid();
   ASSERT_EQ(files.rowCount(), 3);
