@@ -415,11 +415,11 @@ TEST_F(MainWindow, TheInterfaceTreeChoosesOnEnterNotOnADoubleClick) {
       // A double click as the window system delivers it: press, release,
       // double click, release.
       const QPointF at = tree->visualItemRect(c.item).center();
-      const QPointF global = tree->viewport()->mapToGlobal(at);
+      const QPointF onScreen = tree->viewport()->mapToGlobal(at);
       for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
                                       QEvent::MouseButtonRelease}) {
         const bool down = type != QEvent::MouseButtonRelease;
-        QMouseEvent event(type, at, global, Qt::LeftButton, down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QMouseEvent event(type, at, onScreen, Qt::LeftButton, down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(tree->viewport(), &event);
       }
     }
