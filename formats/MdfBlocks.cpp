@@ -210,10 +210,7 @@ std::string Mdf3TextToUtf8(const std::string& bytes) { return IsValidUtf8(bytes)
 std::string Utf8ToMdf3Text(const std::string& text) { return Utf8ToWindows1252(text); }
 
 std::string FirstCharacters(const std::string& text, size_t characters) {
-  size_t count = 0, end = 0;
-  for (; end < text.size(); ++end)
-    if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && count++ == characters) break;
-  return text.substr(0, end);
+  return text.substr(0, Utf8Offset(text, characters));
 }
 
 std::string LeftOutText(int left, int total, const std::string& what, const std::string& withOne,
@@ -1203,7 +1200,7 @@ bool TmdfCN::NumberFrom(const uint8_t* bytes, long double& value) const {
       field = (((w >> bitShift) | (uint64_t{b[8]} << (64 - bitShift))) << rightShift) >> rightShift;
     if (!isSigned) {
       value = static_cast<long double>(field);
-    } else if (bitCount > 0 && bitCount < 64 && (field >> (bitCount - 1)) & 1) {
+    } else if (bitCount < 64 && (field >> (bitCount - 1)) & 1) {
       value = static_cast<long double>(static_cast<int64_t>(field | (~uint64_t{0} << bitCount)));
     } else {
       value = static_cast<long double>(static_cast<int64_t>(field));

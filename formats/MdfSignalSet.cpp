@@ -405,22 +405,14 @@ bool TmdfSignalSet::ReadGroups(int points, double startTime, double endTime, dou
     const int64_t records = group->recordCount;
     if (records == 0) continue;
     if (points >= 1) {
-      // The record search decodes this group's time channel and must add no
-      // samples: its channels are let go meanwhile (the other groups' channels
-      // are not touched, which kept a read over many groups from walking
-      // every channel of the set once per group).
-      std::vector<TmdfBufferValues*> bound(list.size());
-      for (size_t i = 0; i < list.size(); ++i) {
-        bound[i] = list[i]->buffer;
-        list[i]->SetBuffer(nullptr);
-      }
+      // The record search adds no samples: it decodes the time channel with
+      // its buffer let go.
       int from = Reader->FindRecordByTime(*group, group->ReadStartRecord, lapStart + startTime - group->MaxTimeShift);
       long double hint = RoundEven((group->ReadPointCount - 1) * group->ReadStep) + group->ReadStartRecord;
       int to = Reader->FindRecordByTime(*group, FitsInt32(hint) ? static_cast<int>(hint) : 0,
                                         lapStart + endTime - group->MinTimeShift);
       first = std::max<int64_t>(0, int64_t{from} - 2);
       int64_t last = std::min<int64_t>(records - 1, int64_t{to} + 2);
-      for (size_t i = 0; i < list.size(); ++i) list[i]->SetBuffer(bound[i]);
       step = static_cast<long double>(last - first + 1) / points;
       double spread = std::fabs(group->MaxTimeShift) + std::fabs(group->MinTimeShift);
       count = points;

@@ -15,6 +15,7 @@
 #include "formats/MdfConversion.h"
 #include "formats/MdfReport.h"
 #include "formats/MdfSignalSet.h"
+#include "formats/TamrixCS.h"
 #include "foundation/CUnitNXFileManipulator.h"
 #include "foundation/CacheRecords.h"
 #include "foundation/FileMessages.h"
@@ -569,16 +570,11 @@ void TMDFReader::BuildHistoryCache(TmdfCN& channel, int kind, std::vector<std::s
     for (uint32_t c = 0; c < chunks; ++c) {
       set->ReadData(-1, double(c) * chunk, chunk);
       for (int32_t i = 0; i < values->count && times && i < times->count; ++i) {
-        double t = times->Value(i);
-        double v = textual ? static_cast<double>(values->GetRawValue(i)) : values->Value(i);
+        const double t = times->Value(i);
+        const double v = textual ? static_cast<double>(values->GetRawValue(i)) : values->Value(i);
         // Times before 0 stand at 0, so that the records' times keep rising
         // for the search that reads them; a sample without a time is left out.
-        uint32_t ms;
-        if (!HistoryCacheTime(t, ms)) continue;
-        THistoryCacheRecord record{};
-        record.Time = ms;
-        record.Value = history.Next(t, v);
-        file.Write(&record, sizeof record);
+        WriteCcsHistorySample(file, history, t, v);
       }
     }
   }

@@ -104,7 +104,6 @@ void TMainFormCore::Create() {
   Tool->ScanStatusSteps = [this](bool aside) { return statusSteps(false, aside); };
   // Every reopening of the channel is the interface choice's.
   Tool->InitSelectedSteps = [this](bool& ready, bool aside) { return initSelectedSteps(ready, aside); };
-  Tool->InterfaceStatusSteps = [this](bool aside) { return statusSteps(checkVerbose(), aside); };
   // The names now; the scope channels at the first start of live measurement,
   // when the viewer's PIN reader can give them their live channels.
   Tool->Scope.LoadFromFile(Folders.Ini + "scope.ini", true);

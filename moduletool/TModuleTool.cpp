@@ -73,7 +73,7 @@ bool TModuleTool::InitSelectedInterface() {
   return ready;
 }
 
-TSteps TModuleTool::initSelectedSteps(bool& ready, bool aside, bool storeRate, std::function<TSteps()> polled) {
+TSteps TModuleTool::initSelectedSteps(bool& ready, bool aside, bool storeRate) {
   ready = false;
   if (InitSelectedSteps) {
     // The interface choice's own road, which stores the rate with the rest
@@ -98,7 +98,7 @@ TSteps TModuleTool::initSelectedSteps(bool& ready, bool aside, bool storeRate, s
   if (storeRate) link_.SaveDeviceSettings(Settings);
   link_.CloseDevice(ch->DeviceType);
   link_.InitDevices(Settings, ch->DeviceType);
-  TSteps check = CheckSteps(false, ready, aside, std::move(polled));
+  TSteps check = CheckSteps(false, ready, aside);
   for (int pause = 0; check.Step(pause);) co_yield pause;
 }
 

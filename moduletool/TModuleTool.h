@@ -556,10 +556,6 @@ class TModuleTool {
   // The status bar's update after a scan while live measurement runs;
   // aside as the scan's own exchanges.
   std::function<TSteps(bool aside)> ScanStatusSteps;
-  // The status bar's update after an interface check of the tool's own (the
-  // reopening of a bit-rate change), with its messages when the window's
-  // checks write them.
-  std::function<TSteps(bool aside)> InterfaceStatusSteps;
   // The channel opens again at a new bit rate that no module answered
   // before: its check adds "Select proper baud rate.".
   bool FBitRateHint = false;
@@ -600,8 +596,7 @@ class TModuleTool {
   // storeRate, "devices.ini" keeps the rate the channel opens at before the
   // adapter is opened (a committed bit-rate change: the next start opens
   // the channel at the rate the modules now use).
-  // polled: the status update of the interface check.
-  TSteps initSelectedSteps(bool& ready, bool aside, bool storeRate = false, std::function<TSteps()> polled = nullptr);
+  TSteps initSelectedSteps(bool& ready, bool aside, bool storeRate = false);
   // The selected channel's state after a poll (CheckInterface's end).
   bool interfaceState(bool wantTraffic, const std::function<void()>& polled);
   // Whether the selected channel is ready (with wantTraffic: carries

@@ -87,9 +87,7 @@ TSteps TModuleTool::ChangeModuleBitRateSteps(bool aside) {
   if (ready) {
     // The check of the reopened channel says what to look at.
     FBitRateHint = true;
-    std::function<TSteps()> status;
-    if (InterfaceStatusSteps) status = [this, aside] { return InterfaceStatusSteps(aside); };
-    TSteps init = initSelectedSteps(ready, aside, true, std::move(status));
+    TSteps init = initSelectedSteps(ready, aside, true);
     for (int pause = 0; init.Step(pause);) co_yield pause;
     FBitRateHint = false;
     FBitRateChanged = false;

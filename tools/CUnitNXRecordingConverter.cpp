@@ -60,32 +60,6 @@ class TNoProgress final : public IConverterProgress {
 bool HasChannels(const TmdfSignalSet* set) { return set && set->GetCount() > 0; }
 bool HasChannels(const TPinSignalSet* set) { return set && set->GetCount() > 0; }
 
-// The pattern with each key replaced once, ignoring case, in the order
-// given. Only the pattern's own text is searched: a value put in (a folder
-// or file name holding "%vol", say) is never taken for a key.
-std::string FillPattern(const std::string& pattern, const std::vector<std::pair<std::string, std::string>>& keys) {
-  struct TPiece {
-    std::string text;
-    bool filled;
-  };
-  std::vector<TPiece> pieces{{pattern, false}};
-  for (const auto& [key, value] : keys)
-    for (size_t i = 0; i < pieces.size(); ++i) {
-      if (pieces[i].filled) continue;
-      const size_t at = LowerCase(pieces[i].text).find(LowerCase(key));
-      if (at == std::string::npos) continue;
-      TPiece before{pieces[i].text.substr(0, at), false};
-      TPiece after{pieces[i].text.substr(at + key.size()), false};
-      pieces[i] = {value, true};
-      pieces.insert(pieces.begin() + std::ptrdiff_t(i) + 1, std::move(after));
-      pieces.insert(pieces.begin() + std::ptrdiff_t(i), std::move(before));
-      break;
-    }
-  std::string text;
-  for (const TPiece& piece : pieces) text += piece.text;
-  return text;
-}
-
 // True when all count numbers are finite, with their lowest and highest;
 // of equal ones (0 and -0) the first, as a walk sample by sample keeps.
 bool FiniteRun(const double* values, size_t count, double& low, double& high) {
@@ -744,11 +718,10 @@ std::string TRecordingConverter::BuildOutputName() {
     if (number.size() < digits) number.insert(0, digits - number.size(), '0');
     OutputName.RecText = " [" + number + "]";
   }
-  const std::string name = FillPattern("%path%file%rec%vol%ext", {{"%path", OutputName.Path},
-                                                                  {"%file", OutputName.FileBase},
-                                                                  {"%rec", OutputName.RecText},
-                                                                  {"%vol", OutputName.VolText},
-                                                                  {"%ext", OutputName.Ext}});
+  // The pattern "%path%file%rec%vol%ext" with each key filled once: a value
+  // put in (a folder or file name holding "%vol", say) is never a key.
+  const std::string name =
+      OutputName.Path + OutputName.FileBase + OutputName.RecText + OutputName.VolText + OutputName.Ext;
   if (staging_) staging_->Stage(name);
   return name;
 }

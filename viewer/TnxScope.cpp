@@ -257,10 +257,11 @@ void TnxScope::AddYVDItems(std::unique_ptr<TyvdSignalSet> set) {
       continue;
     }
     if (tabModeRoot_ || s->recordingIndex < 0) s->SetRecordingIndex(tabModeRoot_ ? currentTab_ : 0);
-    if (yvd_->IndexOf(s) >= 0 || yvd_->Add(s) < 0) continue;
+    const int added = yvd_->Add(s);
+    if (added < 0) continue;
     // Outside tab mode a signal keeps the recording its set assigned it,
     // none included: the first refresh decides on tab mode by it.
-    if (!tabModeRoot_) yvd_->FindTabRange(s)->tab = set->GetTabRange(i)->tab;
+    if (!tabModeRoot_) yvd_->GetTabRange(added)->tab = set->GetTabRange(i)->tab;
   }
   set.reset();
   AfterItemsAdded();
@@ -406,6 +407,8 @@ bool TnxScope::OpenFile(const std::string& path, std::string& error, bool reuseL
 
 void TnxScope::InitTabs(TScopeCustomData& d) {
   const size_t count = std::max<size_t>(1, tabWindows_.size());
+  // Data streamed live count before their statistics are known.
+  const bool scopeLive = (tabModeRoot_ && tabModeRoot_->live) || (pin_ && pin_->HasLiveChannels());
   while (d.Tabs.size() < count) {
     const int tab = int(d.Tabs.size());
     TTabInfo t;
@@ -413,8 +416,7 @@ void TnxScope::InitTabs(TScopeCustomData& d) {
     switch (d.Kind) {
       case TScopeItemKind::Mdf: {
         auto* c = static_cast<TmdfCN*>(d.Item);
-        const bool live = (tabModeRoot_ && tabModeRoot_->live) || (pin_ && pin_->HasLiveChannels());
-        t.NoData = (c->Group() && c->Group()->recordCount > 0) || live ? d.ValueKind != 0 : true;
+        t.NoData = (c->Group() && c->Group()->recordCount > 0) || scopeLive ? d.ValueKind != 0 : true;
         t.Hex.LiveMin = t.Hex.LiveMax = t.Phys.LiveMin = t.Phys.LiveMax = NAN;
         break;
       }
@@ -422,8 +424,7 @@ void TnxScope::InitTabs(TScopeCustomData& d) {
         auto* s = static_cast<TyvdSignal*>(d.Item);
         // A signal has data in a tab only when its statistics there count
         // samples; what a logger streams counts before they are known.
-        const bool live =
-            (tabModeRoot_ && tabModeRoot_->live) || (s->root && s->root->live) || (pin_ && pin_->HasLiveChannels());
+        const bool live = scopeLive || (s->root && s->root->live);
         const bool samples = size_t(tab) < s->statistics.size() && s->statistics[size_t(tab)].samples > 0;
         t.NoData = live ? false : samples ? d.ValueKind != 0 : true;
         // The tab's range starts as its statistics give it.
@@ -908,10 +909,11 @@ int TnxScope::ItemTab(const TyvdSignal* s) const {
 }
 
 double TnxScope::GetTabEndTime() const {
-  double end = 0;
+  // Calculated signals show at least 100 s.
+  double end = cs_ && cs_->GetCount() > 0 ? 100.0 : 0.0;
+  // Read lap by lap, the data end with the longest lap.
+  if (LapRead && LapEnd) return std::max(end, LapEnd());
   const size_t tab = size_t(currentTab_);
-  // In lap mode the longest lap takes the place of the recordings' tabs.
-  const bool laps = LapRead && LapEnd;
   for (TScopeCustomData* d : AllItemData()) {
     const double offset = tab < d->Tabs.size() ? d->Tabs[tab].OffsetTime : 0;
     switch (d->Kind) {
@@ -931,7 +933,6 @@ double TnxScope::GetTabEndTime() const {
         break;
       }
       case TScopeItemKind::Recording: {
-        if (laps) break;
         const auto* s = static_cast<TyvdSignal*>(d->Item);
         const size_t t = size_t(ItemTab(s));
         if (t < s->statistics.size() && s->statistics[t].samples > 0)
@@ -944,8 +945,6 @@ double TnxScope::GetTabEndTime() const {
         break;
     }
   }
-  if (laps) end = LapEnd();
-  if (cs_ && cs_->GetCount() > 0) end = std::max(end, 100.0);
   return end;
 }
 
@@ -1788,14 +1787,7 @@ std::string TnxScope::TimeAxisLabel(double seconds, const std::string& text) con
 bool TnxScope::ApplyAxisSettings(bool fullTimeAxis, bool distanceTitle) {
   if (fullTimeAxis) {
     // MDF files, recordings and pin files count; calculated signals' do not.
-    std::vector<std::string> files;
-    for (TScopeCustomData* d : AllItemData()) {
-      if (d->Kind == TScopeItemKind::Calculated) continue;
-      const std::string name = ItemFileName(*d);
-      if (std::none_of(files.begin(), files.end(), [&](const std::string& f) { return SameText(f, name); }))
-        files.push_back(name);
-    }
-    if (files.size() > 1) return false;
+    if (CollectFileNames(false).size() > 1) return false;
     double base = 0;
     if (tabModeRoot_ && size_t(currentTab_) < tabModeRoot_->tabs.size()) {
       base = tabModeRoot_->tabs[size_t(currentTab_)].start;
@@ -2079,9 +2071,10 @@ void TnxScope::SyncAxisGroups() {
 
 // ------------------------------------------------------------------ files and offsets
 
-std::vector<std::string> TnxScope::CollectFileNames() const {
+std::vector<std::string> TnxScope::CollectFileNames(bool withCalculated) const {
   std::vector<std::string> names;
   for (TScopeCustomData* d : AllItemData()) {
+    if (!withCalculated && d->Kind == TScopeItemKind::Calculated) continue;
     const std::string name = ItemFileName(*d);
     auto at = std::find_if(names.begin(), names.end(), [&](const std::string& n) { return !LessText(n, name); });
     if (at != names.end() && SameText(*at, name)) continue;

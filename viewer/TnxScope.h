@@ -454,7 +454,8 @@ class TnxScope {
   bool GroupByUnitsSetting = false;
 
   // ---- files and offsets ----
-  std::vector<std::string> CollectFileNames() const;
+  // withCalculated false: the files of calculated signals left out.
+  std::vector<std::string> CollectFileNames(bool withCalculated = true) const;
   std::vector<TScopeFileRow> FilesRows() const;
   std::vector<TScopeCustomData*> FileItems(const std::string& path) const;
   double GetFileTimeOffset(const std::string& path) const;

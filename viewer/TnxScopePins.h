@@ -97,6 +97,8 @@ class TnxScopePins {
   // [t0, t1] in seconds from DbStart, at least a third of the chart's pixel
   // count wide, then the samples of it are asked for.
   void ShowDBWindow(bool initial, double t0, double t1);
+  // The host's whole span in seconds (0 without one).
+  int WholeSeconds() const;
   // Asks the host for the samples of the scroll bar's window.
   void RequestDBWindow();
   // A database window was shown (`whole`: by ShowDBWindow) or asked for by
@@ -120,5 +122,4 @@ class TnxScopePins {
   std::vector<std::string> imported_;
   std::vector<TEntry> entries_;
   bool dbPinMode_ = false;
-  int WholeSeconds() const;
 };

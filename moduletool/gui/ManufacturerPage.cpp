@@ -88,13 +88,16 @@ void TManufacturerPage::HWVersionChange() {
   eeManufactureChange();
 }
 
-void TManufacturerPage::ShowValues() {
+void TManufacturerPage::ShowValues() { showFields(true); }
+
+void TManufacturerPage::showFields(bool all) {
   const TModulePages& p = owner_.Tool().Pages;
   const std::string* values[5] = {&p.VendorId, &p.ProductCode, &p.RevisionNumber, &p.SerialNumber, &p.FirmwareVersion};
-  for (int i = 0; i < 5; ++i) {
-    edit(i < 4 ? kEdits[i].name : "eeFirmWareVer")->setText(QString::fromStdString(*values[i]));
-    shown_[i] = *values[i];
-  }
+  for (int i = 0; i < 5; ++i)
+    if (all || *values[i] != shown_[i]) {
+      edit(i < 4 ? kEdits[i].name : "eeFirmWareVer")->setText(QString::fromStdString(*values[i]));
+      shown_[i] = *values[i];
+    }
   showHardwareVersion();
 }
 
@@ -119,17 +122,8 @@ void TManufacturerPage::TakeValues() {
   }
 }
 
-void TManufacturerPage::ShowIdentity() {
-  // Only what the tool changed since the fields last showed it: a serial
-  // number the maker is typing stays until the tool itself changes it.
-  const TModulePages& p = owner_.Tool().Pages;
-  const std::string* values[5] = {&p.VendorId, &p.ProductCode, &p.RevisionNumber, &p.SerialNumber, &p.FirmwareVersion};
-  for (int i = 0; i < 5; ++i)
-    if (*values[i] != shown_[i]) {
-      edit(i < 4 ? kEdits[i].name : "eeFirmWareVer")->setText(QString::fromStdString(*values[i]));
-      shown_[i] = *values[i];
-    }
-  showHardwareVersion();
-}
+// Only what the tool changed since the fields last showed it: a serial
+// number the maker is typing stays until the tool itself changes it.
+void TManufacturerPage::ShowIdentity() { showFields(false); }
 
 }  // namespace qdek::moduletool

@@ -34,6 +34,9 @@ class TManufacturerPage : public TParameterPage {
   int shownRevisionReads_ = 0;
   // After a revision read: the hardware-version choice is shown where the
   // version is unknown or the maker edits, with the module's version chosen.
+  // The identity and firmware fields from the tool; all: every field, else
+  // only those whose value changed since they last showed it.
+  void showFields(bool all);
   void showHardwareVersion();
   void eeManufactureChange();
   QLineEdit* edit(const char* name) const;

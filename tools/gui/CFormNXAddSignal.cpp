@@ -209,17 +209,17 @@ TfrmAddSignal::TfrmAddSignal(TCCSReader* cs, TMDFReader* mdf, TYVDReader* yvd, Q
   popupSelItems = ContextMenu(lstSelectedItems, "popupSelItems", {actDelete, actDeleteAll, actInfoSel});
   // Before a menu opens, its "Item properties" or "Recording properties"
   // follows the current entry.
-  connect(popupDataFiles, &QMenu::aboutToShow, this, [this] { UpdateButtons(); });
-  connect(popupFileItems, &QMenu::aboutToShow, this, [this] { UpdateButtons(); });
-  connect(popupSelItems, &QMenu::aboutToShow, this, [this] { UpdateButtons(); });
+  for (QMenu* menu : {popupDataFiles, popupFileItems, popupSelItems})
+    connect(menu, &QMenu::aboutToShow, this, [this] { UpdateButtons(); });
   // The keys are the form's, whichever list has the focus. "Close data
   // file(s)" and "Remove item(s)" both carry Delete; the key closes the
   // chosen data file, and "Remove item(s)" only shows it: its shortcut
   // stands for its tool button, which never takes the focus.
-  for (QAction* a : {actLoadFile, actCloseFile, actCloseAllFiles, actInsert, actInsertAll, actDeleteAll})
+  for (QAction* a : {actLoadFile, actCloseFile, actCloseAllFiles, actInsert, actInsertAll, actDeleteAll}) {
     a->setShortcutContext(Qt::WindowShortcut);
+    addAction(a);
+  }
   actDelete->setShortcutContext(Qt::WidgetShortcut);
-  for (QAction* a : {actLoadFile, actCloseFile, actCloseAllFiles, actInsert, actInsertAll, actDeleteAll}) addAction(a);
   lstFiles->installEventFilter(this);
 
   connect(lstFiles, &QListWidget::currentRowChanged, this, [this](int row) {

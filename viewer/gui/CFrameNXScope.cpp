@@ -27,6 +27,7 @@
 #include <cmath>
 
 #include "formats/MdfSignalSet.h"
+#include "formats/TPinSignalSet.h"
 #include "formats/TamrixMDF.h"
 #include "foundation/CUnitNXUtils.h"
 #include "foundation/gui/CUnitNXCommonDialog.h"
@@ -215,7 +216,7 @@ TnxFrameScope::TnxFrameScope(TnxScopeReaders readers, QWidget* parent) : QWidget
     if (pins_->DbPinMode()) {
       if (direction == TTeeZoomDirection::tzdVertical) return;
       if (reset)
-        pins_->ShowDBWindow(false, 0, std::floor((pins_->DbEnd - pins_->DbStart) * 86400.0 + 0.0005));
+        pins_->ShowDBWindow(false, 0, pins_->WholeSeconds());
       else
         pins_->ShowDBWindow(false, t0, t1);
       chartWidget_->update();
@@ -628,7 +629,7 @@ void TnxFrameScope::BuildActions() {
             }
             // A database host is asked for its whole window.
             if (pins_->DbPinMode()) {
-              pins_->ShowDBWindow(false, 0, std::floor((pins_->DbEnd - pins_->DbStart) * 86400.0 + 0.0005));
+              pins_->ShowDBWindow(false, 0, pins_->WholeSeconds());
               chartWidget_->update();
               return;
             }
@@ -1399,13 +1400,13 @@ void TnxFrameScope::UpdateScopeCaption() {
 std::string TnxFrameScope::OwnerCaption() const {
   // The files shown are named in recording mode only, and not while live
   // data runs beside them.
-  const TScopeActionInputs in = core_->ActionInputs();
-  if (!pins_->RecordingMode() || (!in.TabMode && in.LiveChannels)) return scopeName_;
+  const bool live = core_->PinSet() && core_->PinSet()->HasLiveChannels();
+  if (!pins_->RecordingMode() || (!core_->TabModeRoot() && live)) return scopeName_;
   const bool sets = core_->MdfSet() && core_->YvdSet() && core_->CsSet() && core_->PinSet();
-  const size_t n = sets ? core_->CollectFileNames().size() : 0;
-  if (n == 0) return scopeName_ + " [Empty]";
-  if (n == 1) return scopeName_ + " [" + ExtractFileName(core_->CollectFileNames().front()) + "]";
-  return scopeName_ + " [" + IntToStr(int64_t(n)) + " files analysed]";
+  const std::vector<std::string> files = sets ? core_->CollectFileNames() : std::vector<std::string>{};
+  if (files.empty()) return scopeName_ + " [Empty]";
+  if (files.size() == 1) return scopeName_ + " [" + ExtractFileName(files.front()) + "]";
+  return scopeName_ + " [" + IntToStr(int64_t(files.size())) + " files analysed]";
 }
 
 void TnxFrameScope::CursorsChanged() {
