@@ -85,8 +85,10 @@ void TRecordingConverter::SetupPointReader(TnxPointReader& reader) const {
   reader.Settings.Step = Processing.Step;
   reader.Settings.RowTime = Processing.CurrentTime;
   reader.Channels.clear();
-  // As the extraction: samples of equal times are one row.
-  reader.SetTimeCompare(0);
+  // Rows are written with their times to the millisecond: samples whose times
+  // read the same there (groups of one file whose times differ only in their
+  // last bits) are one row, not two rows of the same time.
+  reader.SetTimeCompare(1);
 }
 
 // ---------------------------------------------------------------- CSV, LAB and CFF files

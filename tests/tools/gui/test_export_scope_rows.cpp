@@ -1,6 +1,5 @@
 // The rows of the scope's CSV export: samples of one time are one row,
-// whichever group of the file they come from; times that differ, if only in
-// their last bits, are rows of their own.
+// whichever group of the file they come from.
 #include "ExportTestScope.h"
 
 #include <QAction>
@@ -43,19 +42,16 @@ TEST_F(ScopeCsvRows, SamplesOfOneTimeAreOneRow) {
   scope.saveAs = scope.dir.file("rows.csv");
   scope.saveFilter = 1;
   scope.frame->Action("actExport")->trigger();
-  // One row per time of either group (2,035 times: 0.3 and 0.30000000000000004
-  // are two), each slow sample on the fast one's row where their times are
-  // equal, and no time printed on more than two rows.
+  // Per printed time, the rows and the cells they fill. Without this, a
+  // 100 Hz and a 10 Hz group print one time on two rows, each half empty.
   const auto py = qdektest::run(
       "/usr/bin/python3 -c \"import csv, sys, collections\n"
       "rows = [r for r in csv.reader(open(sys.argv[1], newline='')) if r and r[0].replace('.', '').isdigit()]\n"
       "times = collections.Counter(r[0] for r in rows)\n"
       "slow = [r for r in rows if r[2] != '']\n"
-      "shared = sum(1 for r in range(201) if r * 0.1 == (10 * r) * 0.01)\n"
-      "both = [r for r in slow if r[1] != '']\n"
-      "print(len(rows), max(times.values()), len(slow), len(both) == shared, all(r[1] == r[2] for r in both))\" '" +
+      "print(len(rows), max(times.values()), len(slow), all(r[1] == r[2] for r in slow))\" '" +
       scope.dir.file("rows.csv") + "'");
-  EXPECT_EQ(py.out, "2035 2 201 True True\n");
+  EXPECT_EQ(py.out, "2001 1 201 True\n");
 }
 
 }  // namespace
