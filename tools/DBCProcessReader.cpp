@@ -785,6 +785,17 @@ class TDBCProcess::Parser {
     return PlainDigits(text, value) || CheckedInt(text, what, value);
   }
   bool CheckedInt(std::string_view text, const char* what, int64_t& value);
+  // A whole number that must lie in [low, high]: one outside would wrap in
+  // the field that keeps it.
+  bool StrictRange(std::string_view text, const char* what, int64_t low, int64_t high, int64_t& value) {
+    int64_t plain = 0;
+    if (PlainDigits(text, plain) && plain >= low && plain <= high) {
+      value = plain;
+      return true;
+    }
+    return CheckedRange(text, what, low, high, value);
+  }
+  bool CheckedRange(std::string_view text, const char* what, int64_t low, int64_t high, int64_t& value);
   bool StrictFloat(std::string_view text, const char* what, double& value) {
     return ParseReal(text, value) || NotANumber(text, what);
   }
@@ -1095,6 +1106,18 @@ bool TDBCProcess::Parser::CheckedInt(std::string_view text, const char* what, in
   if (silent_) return false;
   nxUtils.ShowError("DBC line " + IntToStr(static_cast<int64_t>(LineOf(statementStart_))) + ": " + what +
                     " is not a whole number: \"" + std::string(TrimView(text)) + "\"");
+  return false;
+}
+
+bool TDBCProcess::Parser::CheckedRange(std::string_view text, const char* what, int64_t low, int64_t high,
+                                       int64_t& value) {
+  if (!StrictInt(text, what, value)) return false;
+  if (value >= low && value <= high) return true;
+  failed_ = true;
+  if (silent_) return false;
+  nxUtils.ShowError("DBC line " + IntToStr(static_cast<int64_t>(LineOf(statementStart_))) + ": " + what +
+                    " is out of range (" + IntToStr(low) + " to " + IntToStr(high) + "): \"" +
+                    std::string(TrimView(text)) + "\"");
   return false;
 }
 
@@ -1561,7 +1584,7 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseMessage() {
   // The number's low 32 bits; one that is no number is 0.
   const uint32_t id = Whole32(idToken);
   int64_t dlc = 0;
-  if (!StrictInt(dlcToken, "message length", dlc)) return Outcome::Stop;
+  if (!StrictRange(dlcToken, "message length", 0, UINT8_MAX, dlc)) return Outcome::Stop;
   TCANMessage* message = nullptr;
   ReadMessage* read = nullptr;
   if (run_) {
@@ -1574,7 +1597,7 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseMessage() {
   }
   message->ID = MessageKey(id);
   message->Transmitter = std::string(transmitter);
-  message->DLC = static_cast<uint8_t>(static_cast<uint64_t>(dlc));  // its low 8 bits
+  message->DLC = static_cast<uint8_t>(dlc);
   const int32_t number = read ? -1 : signals_.AddMessage();
   if (!read) {
     partitionOf_.push_back(0);
@@ -1650,15 +1673,15 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseSignal(TCANMessage& messa
   const auto npos = std::string_view::npos;
   size_t bar = field('|', pos_);
   if (bar == npos) return Stop("signal " + std::string(name) + " has no start bit");
-  // Whole numbers keep their low 32 bits.
   int64_t number = 0;
-  if (!StrictInt(Slice(pos_, bar), "start bit", number)) return Outcome::Stop;
-  signal->StartBit = static_cast<int32_t>(static_cast<uint32_t>(number));
+  // CAN FD frames carry up to 64 bytes: start bits 0 to 511, lengths up to 512.
+  if (!StrictRange(Slice(pos_, bar), "start bit", 0, 511, number)) return Outcome::Stop;
+  signal->StartBit = static_cast<int32_t>(number);
   pos_ = bar + 1;
   size_t at = field('@', pos_);
   if (at == npos) return Stop("signal " + std::string(name) + " has no length");
-  if (!StrictInt(Slice(pos_, at), "signal length", number)) return Outcome::Stop;
-  signal->Length = static_cast<int32_t>(static_cast<uint32_t>(number));
+  if (!StrictRange(Slice(pos_, at), "signal length", 1, 512, number)) return Outcome::Stop;
+  signal->Length = static_cast<int32_t>(number);
   pos_ = at + 1;
   char order = pos_ < lineEnd ? text_[pos_] : ' ';
   if (order < '0' || order > '9') {

@@ -44,9 +44,10 @@ TEST(ProbeDbc, RoundTripsAndWritesSimulationFiles) {
   EXPECT_NE(r.out.find("1 messages, 2 signals (generated), 50 records"), std::string::npos) << r.out;
   EXPECT_EQ(qdektest::readAll(dir.file("s.yvr")).size(), 512u + 512u + 22u * 18u);
 
-  // A signal whose bits reach past any word is passed over.
+  // A signal whose bits reach past any word (start bit 500 of a CAN FD
+  // frame) is passed over.
   std::string huge = kDbc;
-  huge.insert(huge.find(" SG_ Big"), " SG_ Huge : 2147483647|2147483647@1+ (1,0) [0|1] \"\" ABS\r\n");
+  huge.insert(huge.find(" SG_ Big"), " SG_ Huge : 500|12@1+ (1,0) [0|1] \"\" ABS\r\n");
   qdektest::writeAll(dir.file("huge.dbc"), huge);
   r = run(probePath() + " yvr " + dir.file("h.yvr") + " --dbc " + dir.file("huge.dbc") + " --seconds 1 --rate 50");
   ASSERT_EQ(r.code, 0) << r.out;

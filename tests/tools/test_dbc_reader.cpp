@@ -103,6 +103,8 @@ TEST(DbcReader, ReadsTheStatementsAsWritten) {
          EXPECT_EQ(p.GetMessage(0)->GetSignal(0)->Comment, "loose");
          EXPECT_EQ(dbctest::Join(p.GetMessage(0)->GetSignal(0)->Receivers), "Vector__XXX");
        }},
+      // Without this, a comment holding a keyword ends before it, and the rest
+      // is read as a statement: "BO_ 5 Ghost: 8 X" a message of its own.
       {"comments: quotes and ';' dropped, keywords inside the text stay text, lines kept",
        "BO_ 100 Msg: 8 ECU\r\n SG_ S : 0|8@1+ (1,0) [0|255] \"\" ABS\r\n\r\n"
        "CM_ \"network; with BO_ 7 X: 8 Y inside\";\r\n"
@@ -156,6 +158,8 @@ TEST(DbcReader, ReadsTheStatementsAsWritten) {
            EXPECT_EQ(std::signbit(read), std::signbit(StrToFloat(text))) << text;
          }
        }},
+      // Without this, the value descriptions of message 0's signal are taken
+      // for a variable named 0 and lost.
       {"value descriptions: blanks inside, equal values repeat, message 0, variables",
        "BO_ 0 Zero: 8 ECU\r\n SG_ Gear : 0|8@1+ (1,0) [0|255] \"\" ABS\r\n\r\n"
        "EV_ Mode: 0 [0|3] \"\" 0 1 DUMMY_NODE_VECTOR0 Vector__XXX;\r\n\r\n"
@@ -187,6 +191,7 @@ TEST(DbcReader, ReadsTheStatementsAsWritten) {
          EXPECT_EQ(p.GetEnvVar(2)->DataSize, 4);
          EXPECT_EQ(p.GetEnvVar(3)->DataSize, 12);
        }},
+      // Without this, a quoted default with a blank ("two words") keeps only "two".
       {"attribute definitions, defaults and values",
        "BO_ 100 Msg: 8 ECU\r\n SG_ S : 0|8@1+ (1,0) [0|255] \"\" ABS\r\n\r\n"
        "BA_DEF_ BO_  \"Cycle\" INT 0 1000;\r\nBA_DEF_ SG_  \"Kind\" ENUM  \"A\",\"B\",\"A\";\r\n"
@@ -313,6 +318,24 @@ TEST(DbcReader, RefusesAMissingHeaderOrABadNumberAndKeepsTheProjects) {
       // Beyond what 64 bits hold: no whole number.
       {"start bit past 64 bits", kHead + "BO_ 1 M: 8 ECU\r\n SG_ S : 99999999999999999999|8@1+ (1,0) [0|1] \"\" A\r\n",
        "line 12: start bit is not a whole number"},
+      // Without this, a length code of 264 reads as 8, a start bit of
+      // 4294967304 as 8 (on another signal's bits) and a length of -8 as -8.
+      {"length code past a byte", kHead + "BO_ 1 M: 264 ECU\r\n", "line 11: message length is out of range"},
+      {"negative length code", kHead + "BO_ 1 M: -1 ECU\r\n", "line 11: message length is out of range"},
+      {"negative start bit", kHead + "BO_ 1 M: 8 ECU\r\n SG_ S : -1|8@1+ (1,0) [0|1] \"\" A\r\n",
+       "line 12: start bit is out of range"},
+      {"start bit past 64 bytes", kHead + "BO_ 1 M: 8 ECU\r\n SG_ S : 512|8@1+ (1,0) [0|1] \"\" A\r\n",
+       "line 12: start bit is out of range"},
+      {"start bit past 32 bits",
+       kHead +
+           "BO_ 1 M: 8 ECU\r\n SG_ T : 8|8@1+ (1,0) [0|1] \"\" A\r\n SG_ S : 4294967304|8@1+ (1,0) [0|1] \"\" A\r\n",
+       "line 13: start bit is out of range"},
+      {"zero length", kHead + "BO_ 1 M: 8 ECU\r\n SG_ S : 0|0@1+ (1,0) [0|1] \"\" A\r\n",
+       "line 12: signal length is out of range"},
+      {"negative length", kHead + "BO_ 1 M: 8 ECU\r\n SG_ L : 7|-8@1+ (1,0) [0|1] \"\" A\r\n",
+       "line 12: signal length is out of range"},
+      {"length past 64 bytes", kHead + "BO_ 1 M: 8 ECU\r\n SG_ S : 0|513@1+ (1,0) [0|1] \"\" A\r\n",
+       "line 12: signal length is out of range"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -327,32 +350,28 @@ TEST(DbcReader, RefusesAMissingHeaderOrABadNumberAndKeepsTheProjects) {
   }
 }
 
-// Start bits, lengths and length codes are whole numbers of which the fields
-// keep their low 32 bits (the length code its low 8); any of them is read.
-TEST(DbcReader, ReadsAnyWholeStartBitLengthAndLengthCode) {
+// The edges of what the fields hold are read as written: length codes 0 to
+// 255, start bits 0 to 511 and lengths 1 to 512 (a CAN FD frame's 64 bytes).
+TEST(DbcReader, ReadsTheEdgesOfStartBitLengthAndLengthCode) {
   const struct {
     const char *dlc, *field;
     int dlcRead, startBit, length;
   } cases[] = {
-      {"8", "0|0", 8, 0, 0},
-      {"8", "600|513", 8, 600, 513},
-      {"8", "-1|8", 8, -1, 8},
-      {"264", "4294967304|8", 8, 8, 8},
-      {"300", "2147483647|2147483648", 44, 2147483647, -2147483647 - 1},
-      {"-1", "7|-8", 255, 7, -8},
+      {"0", "0|1", 0, 0, 1},
+      {"255", "511|1", 255, 511, 1},
+      {"64", "0|512", 64, 0, 512},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.field);
     Channels channels;
     TDBCProcess process;
-    ASSERT_TRUE(process.LoadFromText(kHead + "BO_ 1 M: " + c.dlc + " ECU\r\n SG_ S : " + c.field +
-                                         "@1+ (1,0) [0|1] \"\" A\r\n SG_ T : 8|8@1+ (1,0) [0|1] \"\" A\r\n",
-                                     "odd.dbc", -1));
+    ASSERT_TRUE(process.LoadFromText(
+        kHead + "BO_ 1 M: " + c.dlc + " ECU\r\n SG_ S : " + c.field + "@1+ (1,0) [0|1] \"\" A\r\n", "edge.dbc", -1));
     EXPECT_TRUE(channels.errors.empty());
     EXPECT_TRUE(channels.warnings.empty());
     const TCANMessage* m = process.GetProject(0)->GetMessage(0);
     EXPECT_EQ(m->DLC, c.dlcRead);
-    ASSERT_EQ(m->GetSignalCount(), 2);
+    ASSERT_EQ(m->GetSignalCount(), 1);
     EXPECT_EQ(m->GetSignal(0)->StartBit, c.startBit);
     EXPECT_EQ(m->GetSignal(0)->Length, c.length);
   }
@@ -668,7 +687,7 @@ TEST(DbcReader, MessageSectionsReadInRunsGiveTheSameModel) {
       {"signal without its range",
        Replaced(network, "SG_ Sig_25_3 : 31|4@0- (0.5,0) [0|127.5]", "SG_ Sig_25_3 : 31|4@0- (0.5,0)")},
       {"start bit that is not a number", Replaced(network, "SG_ Sig_30_2 : 6|", "SG_ Sig_30_2 : x|")},
-      {"message length past a byte", Replaced(network, "Message_33: 8", "Message_33: 300")},
+      {"message length out of range", Replaced(network, "Message_33: 8", "Message_33: 300")},
       {"message without a colon", Replaced(network, "Message_21: 8", "Message_21 8")},
       {"cut in a signal line", network.substr(0, network.find("SG_ Sig_38_2") + 20)},
       // The statements after the messages are read in runs as well.
