@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/CUnitNXUtils.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "platform/IniFiles.h"
@@ -11,6 +12,7 @@
 #include "recording/TyvdRoot.h"
 #include "recording/TyvdYVS.h"
 #include "tools/DBCProcess.h"
+#include "viewer/TnxScopeImports.h"
 
 namespace {
 
@@ -284,7 +286,16 @@ std::unique_ptr<Tmonitor_remote_list_struct> TnxImportSignals::BuildMonitorList(
   auto list = std::make_unique<Tmonitor_remote_list_struct>();
   LeftOut = 0;
   TyvdBroadcastTable* table = Recording && Recording->broadcasts ? Recording->broadcasts->FindTable(0) : nullptr;
+  // The DBC message of each entry, in entry order.
+  std::vector<const TCANMessage*> messages;
+  // Signals whose start bit the item's byte cannot hold, with that start bit.
+  std::string pastByte;
+  int32_t pastByteCount = 0;
   auto add = [&](const TCANSignal* signal) {
+    if (signal->StartBit < 0 || signal->StartBit > UINT8_MAX) {
+      pastByte += (pastByteCount++ ? ", " : "") + signal->Name + ": " + IntToStr(signal->StartBit);
+      return;
+    }
     auto entry = std::find_if(list->entries.begin(), list->entries.end(),
                               [&](const Tcore_monitor_struct& e) { return e.identifier == signal->MessageID; });
     if (entry == list->entries.end()) {
@@ -302,6 +313,7 @@ std::unique_ptr<Tmonitor_remote_list_struct> TnxImportSignals::BuildMonitorList(
           added.handle = uint16_t((stored >> 8) | (stored << 8));
         }
       list->entries.push_back(added);
+      messages.push_back(signal->Message);
       entry = list->entries.end() - 1;
     }
     if (entry->items.size() >= size_t(kMaxEntries)) {
@@ -325,9 +337,11 @@ std::unique_ptr<Tmonitor_remote_list_struct> TnxImportSignals::BuildMonitorList(
     item.info.start_bit = uint8_t(signal->StartBit);
     item.info.bit_length = uint8_t(signal->Length);
     // The place of the start bit after it within its byte: the low three bits
-    // of StartBit + 1, for any start bit the file gives.
-    const uint8_t place = uint8_t((int64_t(signal->StartBit) + 1) & 7);
+    // of StartBit + 1.
+    const uint8_t place = uint8_t((signal->StartBit + 1) & 7);
     item.info.bit_flags = uint8_t((signal->ByteOrder == 0 ? 1 : 0) | (place << 1));
+    // A multiplexed signal takes only the frames whose switch holds its value.
+    item.multiplex_mark = MuxMarkOf(signal->MuxKind, signal->MuxValue);
     entry->items.push_back(std::move(item));
     entry->item_count = uint8_t(entry->items.size());
   };
@@ -335,6 +349,24 @@ std::unique_ptr<Tmonitor_remote_list_struct> TnxImportSignals::BuildMonitorList(
     for (const auto& message : file->Children)
       for (const auto& leaf : message->Children)
         if (const TCANSignal* signal = FindSignal(*leaf)) add(signal);
+  // A multiplexed signal needs its message's switch to tell its frames from
+  // the others: the switch comes along when it was not picked.
+  for (size_t e = 0; e < list->entries.size() && e < messages.size(); ++e) {
+    const std::vector<Tcore_daq_item_struct>& items = list->entries[e].items;
+    const bool multiplexed =
+        std::any_of(items.begin(), items.end(), [](const auto& i) { return (i.multiplex_mark & 0x80) != 0; });
+    const bool haveSwitch =
+        std::any_of(items.begin(), items.end(), [](const auto& i) { return i.multiplex_mark == 1; });
+    if (!multiplexed || haveSwitch || !messages[e]) continue;
+    for (const auto& s : messages[e]->Signals)
+      if (s.Object && s.Object->MuxKind == 1) {
+        add(s.Object.get());
+        break;
+      }
+  }
+  if (pastByteCount > 0)
+    nxUtils.ShowWarning(IntToStr(pastByteCount) + " signal(s) were left out: a list item holds start bits up to 255 (" +
+                        pastByte + ").");
   list->count = uint8_t(list->entries.size());
   return list;
 }

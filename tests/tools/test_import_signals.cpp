@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../recording/OpenedRecording.h"
+#include "NxCapture.h"
 #include "TestSupport.h"
 #include "platform/Files.h"
 #include "platform/IniFiles.h"
@@ -148,34 +149,64 @@ TEST_F(ImportSignalsTest, MonitorListGroupsByMessageAndCountsWhatIsLeftOut) {
   EXPECT_FALSE(import.SavePreset(dir.file("no/such/folder/p.ysd")));
 }
 
-// An item record keeps the low 8 bits of any start bit and length, and the
-// low three bits of StartBit + 1 beside the Intel flag.
-TEST_F(ImportSignalsTest, ItemRecordsOfAnyStartBitAndLength) {
-  const struct {
-    const char* field;
-    uint8_t start, length, flags;
-  } cases[] = {{"12|8@1+", 12, 8, 1 + 2 * 5},
-               {"600|0@1+", 88, 0, 1 + 2 * 1},
-               {"-1|8@0+", 255, 8, 0},
-               {"-6|300@1+", 250, 44, 1 + 2 * 3},
-               {"2147483647|2147483647@0+", 255, 255, 0}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.field);
-    TnxImportSignals import;
-    ASSERT_TRUE(import.LoadDbc(Write(std::string("odd") + std::to_string(&c - cases) + ".dbc",
-                                     "VERSION \"\"\r\n\r\nNS_ : \r\n\r\nBS_:\r\n\r\nBU_: ECU\r\n\r\n"
-                                     "BO_ 16 M: 8 ECU\r\n SG_ S : " +
-                                         std::string(c.field) + " (1,0) [0|1] \"\" ECU\r\n")));
-    import.FillTree();
-    import.InsertAll();
-    auto list = import.BuildMonitorList();
-    ASSERT_EQ(list->entries.size(), 1u);
-    ASSERT_EQ(list->entries[0].items.size(), 1u);
-    const Tdata_item_info_struct& info = list->entries[0].items[0].info;
-    EXPECT_EQ(info.start_bit, c.start);
-    EXPECT_EQ(info.bit_length, c.length);
-    EXPECT_EQ(info.bit_flags, c.flags);
-  }
+// An item record holds a start bit in one byte: a signal whose start bit is
+// past it is left out with a warning naming it, the others keep theirs and
+// the place of StartBit + 1 within its byte beside the Intel flag.
+TEST_F(ImportSignalsTest, SignalsWhoseStartBitAnItemCannotHoldAreLeftOutByName) {
+  TnxImportSignals import;
+  ASSERT_TRUE(import.LoadDbc(Write("long.dbc",
+                                   "VERSION \"\"\r\n\r\nNS_ : \r\n\r\nBS_:\r\n\r\nBU_: ECU\r\n\r\n"
+                                   "BO_ 16 M: 64 ECU\r\n"
+                                   " SG_ T : 8|8@1+ (1,0) [0|1] \"\" ECU\r\n"
+                                   " SG_ Edge : 255|1@0+ (1,0) [0|1] \"\" ECU\r\n"
+                                   " SG_ Far : 264|8@1+ (1,0) [0|1] \"\" ECU\r\n"
+                                   " SG_ Last : 511|1@1+ (1,0) [0|1] \"\" ECU\r\n")));
+  import.FillTree();
+  import.InsertAll();
+  qdektest::NxCapture capture;
+  auto list = import.BuildMonitorList();
+  ASSERT_EQ(list->entries.size(), 1u);
+  std::vector<std::string> items;
+  for (const Tcore_daq_item_struct& item : list->entries[0].items)
+    items.push_back(item.info.name + " " + std::to_string(item.info.start_bit) + " " +
+                    std::to_string(item.info.bit_length) + " " + std::to_string(item.info.bit_flags));
+  // Without this, Far reads T's bits: its start bit 264 is 8 in the item's byte.
+  EXPECT_EQ(items, (std::vector<std::string>{"T 8 8 3", "Edge 255 1 0"}));
+  EXPECT_EQ(list->entries[0].item_count, 2);
+  EXPECT_EQ(capture.warnings,
+            (std::vector<std::string>{
+                "2 signal(s) were left out: a list item holds start bits up to 255 (Far: 264, Last: 511)."}));
+}
+
+// A multiplexed signal carries its multiplex mark, and its message's switch
+// comes along when it was not picked.
+TEST_F(ImportSignalsTest, AMultiplexedSignalBringsItsMarkAndItsSwitch) {
+  TnxImportSignals import;
+  ASSERT_TRUE(import.LoadDbc(Write("mux.dbc",
+                                   "VERSION \"\"\r\n\r\nNS_ : \r\n\r\nBS_:\r\n\r\nBU_: ECU\r\n\r\n"
+                                   "BO_ 528 Mux: 8 ECU\r\n"
+                                   " SG_ V1 m2 : 16|8@1+ (1,0) [0|255] \"\" ECU\r\n"
+                                   " SG_ Sel M : 0|8@1+ (1,0) [0|255] \"\" ECU\r\n"
+                                   " SG_ V2 m3 : 8|8@1+ (1,0) [0|255] \"\" ECU\r\n"
+                                   " SG_ Plain : 24|8@1+ (1,0) [0|255] \"\" ECU\r\n")));
+  import.FillTree();
+  TImportItem& message = *import.Source.Children[0]->Children[0];
+  const auto marks = [&] {
+    std::vector<std::string> out;
+    for (const auto& entry : import.BuildMonitorList()->entries)
+      for (const Tcore_daq_item_struct& item : entry.items)
+        out.push_back(item.info.name + " " + std::to_string(item.multiplex_mark));
+    return out;
+  };
+  for (const auto& leaf : message.Children)
+    if (leaf->Text == "V2") import.ClickCheck(*leaf);
+  import.InsertChecked();
+  // Without this, V2 reads every frame of 0x210: the values of the other
+  // selectors as well as its own.
+  EXPECT_EQ(marks(), (std::vector<std::string>{"V2 131", "Sel 1"}));
+  // The switch picked too, and a plain signal: nothing more comes along.
+  import.InsertAll();
+  EXPECT_EQ(marks(), (std::vector<std::string>{"V2 131", "V1 130", "Sel 1", "Plain 0"}));
 }
 
 TEST_F(ImportSignalsTest, RecentFilesMoveToTheTop) {

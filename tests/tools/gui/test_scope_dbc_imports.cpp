@@ -130,25 +130,23 @@ TEST_F(ScopeDbcImports, AnExtendedIdentifierOfTheBroadcastTableReadsItsRawFrames
             (std::set<double>{100, 101, 102, 103}));
 }
 
-// Signals come in as they were picked, a multiplexed one without its switch
-// too, and read every frame of their message; "Import MUX" then gives them
-// the frames of their switch's value.
-TEST_F(ScopeDbcImports, ImportedMultiplexedSignalsReadTheirSwitchsFramesAfterImportMux) {
+// A multiplexed signal comes in with its mark and its message's switch, and
+// reads only the frames of its switch's value; "Import MUX" after it keeps them.
+TEST_F(ScopeDbcImports, ImportedMultiplexedSignalsReadOnlyTheFramesOfTheirSelector) {
   ASSERT_TRUE(fixture::yvd::WriteRecording(dir.file("mux.yvd"), scopetest::MuxRecording(40, "Engine", 0x210)));
   ASSERT_TRUE(frame->OpenFile(QString::fromStdString(dir.file("mux.yvd"))));
   // In message 0x210 "Sel" counts 0 .. 3 in byte 0; byte 1 is 100 + Sel.
   struct Case {
     std::string Dbc, Picked, Switch, Multiplexed;
-    bool SwitchComes;
     double Value;
   };
   const Case cases[] = {
       // The whole file: the switch and its multiplexed signal.
       {" SG_ S1 M : 0|8@1+ (1,0) [0|255] \"\" Vector__XXX\r\n SG_ V1 m2 : 8|8@1+ (1,0) [0|255] \"\" Vector__XXX\r\n",
-       "", "S1", "V1", true, 102},
-      // The multiplexed signal alone.
+       "", "S1", "V1", 102},
+      // The multiplexed signal alone: its switch comes along.
       {" SG_ S2 M : 0|8@1+ (1,0) [0|255] \"\" Vector__XXX\r\n SG_ V2 m3 : 8|8@1+ (1,0) [0|255] \"\" Vector__XXX\r\n",
-       "V2", "S2", "V2", false, 103},
+       "V2", "S2", "V2", 103},
   };
   const auto values = [&](const std::string& name) {
     std::set<double> shown;
@@ -186,10 +184,10 @@ TEST_F(ScopeDbcImports, ImportedMultiplexedSignalsReadTheirSwitchsFramesAfterImp
     frame->Action("actImportSignalsDBC")->trigger();
     ASSERT_TRUE(seen);
     EXPECT_TRUE(boxes.Requests().empty());
-    EXPECT_EQ(RowOf(QString::fromStdString(c.Switch)) >= 0, c.SwitchComes);
+    ASSERT_GE(RowOf(QString::fromStdString(c.Switch)), 0);
     ASSERT_GE(RowOf(QString::fromStdString(c.Multiplexed)), 0);
-    EXPECT_EQ(values(c.Multiplexed), (std::set<double>{100, 101, 102, 103}));
-    if (!c.SwitchComes) continue;
+    // Without this, V2 alone shows 100 to 103: the values of the other selectors.
+    EXPECT_EQ(values(c.Multiplexed), (std::set<double>{c.Value}));
     frame->ChooseDbcFile = [dbc] { return dbc; };
     frame->Action("actImportMUX")->trigger();
     EXPECT_EQ(values(c.Multiplexed), (std::set<double>{c.Value}));
