@@ -539,10 +539,13 @@ void TPointItem::Describe(TPointSignal signal, int32_t recordingIndex) {
   }
   // Calculated signals and anything else: no source.
   // Recording items come cut to the export range by their extraction; MDF
-  // and PIN channels are read whole and cut here.
+  // and PIN channels are read whole and cut here. Rows at a fixed rate are
+  // kept inside the range by the reader itself: there the channels are read
+  // whole, so that a row at the range's edge lies between the samples around it.
   if (!Reader) return;
   const double start = Reader->Settings.RangeStart, end = Reader->Settings.RangeEnd;
-  if (SourceReader && (SourceKind == pskMdf || SourceKind == pskPin) && std::isfinite(start) && std::isfinite(end))
+  if (SourceReader && (SourceKind == pskMdf || SourceKind == pskPin) && std::isfinite(start) && std::isfinite(end) &&
+      !Reader->Settings.FixedRate)
     SourceReader = std::make_unique<TRangeSampleSource>(std::move(SourceReader), start, end);
 }
 
@@ -1041,7 +1044,10 @@ void TnxPointReader::Start() {
     }
   } else if (Settings.FixedRate) {
     if (Settings.RateMs != 0) Settings.Step = Settings.RateMs / 1000.0;
-    Settings.RowTime = (Settings.ChangeRate && Settings.AlignFirst ? 0.0 : GetNextTime()) - Settings.Step;
+    double first = Settings.ChangeRate && Settings.AlignFirst ? 0.0 : GetNextTime();
+    // The rows of a walk over a range lie inside it: the first at its start at the earliest.
+    if (first < Settings.RangeStart) first = Settings.RangeStart;
+    Settings.RowTime = first - Settings.Step;
   }
 }
 
@@ -1061,6 +1067,12 @@ bool TnxPointReader::NextRow(TValueList& values, double& progress) {
     // lost in the size of the time) would repeat the same row for ever.
     if (Settings.FixedRate && !(Settings.RowTime > previous)) return ended();
     if (Settings.FixedRate && RateRowsExhausted(Settings.RowTime)) return ended();
+    // ... and the last no later than its end (within a thousandth of a step,
+    // the rounding of the summed steps).
+    if (Settings.FixedRate && Settings.RowTime > Settings.RangeEnd + Settings.Step * 1e-3) {
+      Settings.RowTime = kNaN;
+      return ended();
+    }
     if (values.size() != Items.size()) values.resize(Items.size());
     // Locals: written through the items, the members would be read again for every item.
     const double rowTime = Settings.RowTime;

@@ -28,7 +28,8 @@ struct TnxResampleSettings {
   bool AlignLast = false;
   uint8_t ConversionMethod = 0;  // 0 linear interpolation, 1 the last sample value held
   // The export range in seconds; NaN on either side: none. MDF and PIN
-  // channels are cut to it and count from its start.
+  // channels are cut to it and count from its start; rows at a fixed rate
+  // lie inside it.
   double RangeStart = std::numeric_limits<double>::quiet_NaN();
   double RangeEnd = std::numeric_limits<double>::quiet_NaN();
   double Step = 0;

@@ -212,10 +212,15 @@ TEST_F(PointReaderTest, FixedRateResamplingOfTwoRatesMatchesInterpolationAndHold
   }
 }
 
+// Method 0 interpolates, 1 holds; 2 ("none", what the main form passes for
+// every export) interpolates like 0.
 TEST_F(PointReaderTest, RampResampledAtATenthOfASecond) {
   const std::vector<double> interpolated = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   const std::vector<double> held = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10};
-  for (uint8_t method : {uint8_t(0), uint8_t(1)}) {
+  // Without this, method 2 gives no value between samples: a fixed-rate
+  // export whose rows are empty but where a sample lies.
+  for (uint8_t method : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
+    SCOPED_TRACE(int(method));
     TnxPointReader reader;
     reader.Settings.ChangeRate = reader.Settings.FixedRate = true;
     reader.Settings.RateMs = 100;
@@ -226,7 +231,7 @@ TEST_F(PointReaderTest, RampResampledAtATenthOfASecond) {
     ASSERT_EQ(rows.size(), 11u);
     for (size_t i = 0; i < rows.size(); ++i) {
       ASSERT_TRUE(rows[i].values[0]);
-      EXPECT_NEAR(*rows[i].values[0], (method == 0 ? interpolated : held)[i], 1e-9) << i;
+      EXPECT_NEAR(*rows[i].values[0], (method == 1 ? held : interpolated)[i], 1e-9) << i;
     }
   }
 }
@@ -243,6 +248,34 @@ TEST_F(PointReaderTest, AlignFirstStartsAtZeroAndExtrapolatesBackwards) {
     EXPECT_NEAR(rows[i].time, i * 0.5, 1e-9);
     ASSERT_TRUE(rows[i].values[0]) << i;
     EXPECT_NEAR(*rows[i].values[0], 20 + (rows[i].time - 2) * 10, 1e-9) << i;
+  }
+}
+
+// Rows at a fixed rate over a range lie inside it, from its start (aligned
+// to the beginning or not) to its end, with the values between the samples
+// around them.
+TEST_F(PointReaderTest, FixedRateRowsOfARangeLieInsideIt) {
+  std::vector<std::pair<uint32_t, double>> ramp;  // the time in ms, every 7 ms for 2 s
+  for (uint32_t ms = 0; ms <= 2000; ms += 7) ramp.push_back({ms, double(ms)});
+  for (bool align : {false, true}) {
+    SCOPED_TRACE(align);
+    TnxPointReader reader;
+    reader.Settings.ChangeRate = reader.Settings.FixedRate = true;
+    reader.Settings.AlignFirst = align;
+    reader.Settings.RateMs = 100;
+    reader.Settings.RangeStart = 0.5;
+    reader.Settings.RangeEnd = 1.0;
+    reader.AddItem(Pin(ramp));
+    reader.Start();
+    const auto rows = ReadAllRows(reader);
+    // Without this, aligned rows run from 0 s with values extrapolated from
+    // the range's first two samples, and others end past the range.
+    ASSERT_EQ(rows.size(), 6u);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_NEAR(rows[i].time, 0.5 + 0.1 * double(i), 1e-9);
+      ASSERT_TRUE(rows[i].values[0]) << i;
+      EXPECT_NEAR(*rows[i].values[0], rows[i].time * 1000, 1e-6) << i;
+    }
   }
 }
 

@@ -1,7 +1,10 @@
 // qdek-probe convert: full exports through the recording converter.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -104,6 +107,89 @@ TEST(ProbeTempFolder, TheProgramsFolderMadeOnlyWhenUsed) {
     if (c.folder != "bin/Temp") {
       EXPECT_FALSE(std::filesystem::exists(dir.file("bin/Temp")));
     }
+  }
+}
+
+// The data rows of a CSV export: each row's time and first value, the value
+// NaN where its cell is empty.
+std::vector<std::pair<std::string, double>> CsvRows(const std::string& file) {
+  std::vector<std::pair<std::string, double>> rows;
+  std::istringstream lines(qdektest::readAll(file));
+  int number = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (++number <= 5) continue;  // the header
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t comma = line.find(',');
+    const size_t next = line.find(',', comma + 1);
+    const std::string cell = line.substr(comma + 1, next == std::string::npos ? next : next - comma - 1);
+    rows.push_back({line.substr(0, comma), cell.empty() ? NAN : std::stod(cell)});
+  }
+  return rows;
+}
+
+// An MDF file of two groups, 100 Hz ("fast", the record number) and 10 Hz
+// ("slow", ten times its record number), times r x 0.01 and r x 0.1 as
+// doubles: their common times differ in their last bits (0.3 and
+// 0.30000000000000004).
+TEST(ProbeConvertRows, SamplesWhoseTimesPrintTheSameAreOneRow) {
+  qdektest::TempDir dir;
+  const auto group = [](const char* name, double rate, uint32_t records, uint32_t factor) {
+    return mdffix::TimedGroup(
+        rate, records, {{.name = name, .startBit = 64, .bits = 16}}, 10,
+        [factor](uint32_t r, std::vector<uint8_t>& record) { mdffix::PutBits(record, 64, 16, r * factor); });
+  };
+  const std::string mdf = dir.file("rates.dat");
+  qdektest::writeAll(
+      mdf, mdffix::Build(mdffix::File{.groups = {group("fast", 0.01, 2001, 1), group("slow", 0.1, 201, 10)}}));
+  const auto r =
+      qdektest::run(qdektest::probePath() + " convert '" + mdf + "' --format 8 --out '" + dir.file("o.csv") + "' 2>&1");
+  ASSERT_EQ(r.code, 0) << r.out;
+  std::istringstream lines(qdektest::readAll(dir.file("o.csv")));
+  std::map<std::string, int> timesPrinted;
+  int rows = 0, both = 0;
+  int number = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (++number <= 5) continue;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    ++rows;
+    ++timesPrinted[line.substr(0, line.find(','))];
+    if (line.find(",,") == std::string::npos && line.back() != ',') ++both;
+  }
+  // Without this, a 100 Hz and a 10 Hz group print one time on two rows,
+  // each half empty (0.300 among them).
+  EXPECT_EQ(rows, 2001);
+  EXPECT_EQ(int(timesPrinted.size()), 2001);
+  EXPECT_EQ(both, 201);
+  EXPECT_EQ(timesPrinted["0.300"], 1);
+}
+
+// A fixed-rate export of a time range: rows from the range's start to its
+// end, each with the value the signal had at its time.
+TEST(ProbeConvertRange, FixedRateRowsLieInsideTheRange) {
+  qdektest::TempDir dir;
+  // A 2.5 V sine of 0.5 Hz sampled every 7 ms for 20 s: the rows at every
+  // 100 ms lie between samples.
+  const auto sine = [](double t) { return 2.5 * std::sin(M_PI * t); };
+  const std::string mdf = dir.file("sine.dat");
+  qdektest::writeAll(
+      mdf, mdffix::Build(mdffix::File{.groups = {mdffix::TimedGroup(0.007, 2858, {mdffix::Ch("sine", 3, 64, 64)}, 16,
+                                                                    [&sine](uint32_t r, std::vector<uint8_t>& record) {
+                                                                      mdffix::PutF64(record, 8, sine(r * 0.007));
+                                                                    })}}));
+  const std::string out = dir.file("range.csv");
+  const auto r = qdektest::run(qdektest::probePath() + " convert '" + mdf +
+                               "' --format 8 --fixed 100 --from 5 --to 10 --out '" + out + "' 2>&1");
+  ASSERT_EQ(r.code, 0) << r.out;
+  const auto rows = CsvRows(out);
+  // Without this, rows run from 0 s with values extrapolated from the
+  // range's first two samples (39.26 V at 0.000), and one more at 10.100.
+  ASSERT_EQ(rows.size(), 51u) << qdektest::readAll(out);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const double t = 5 + 0.1 * double(i);
+    char time[16];
+    std::snprintf(time, sizeof time, "%.3f", t);
+    EXPECT_EQ(rows[i].first, time);
+    EXPECT_NEAR(rows[i].second, sine(t), 1e-3) << time;
   }
 }
 
