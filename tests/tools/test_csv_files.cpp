@@ -128,6 +128,8 @@ TEST_F(CsvTest, ExportReadsBackInPythonAndThroughTheImport) {
   EXPECT_EQ(pins.Pins[0]->Minimum(), 0);
   EXPECT_EQ(pins.Pins[0]->Maximum(), 0);
   EXPECT_EQ(pins.Pins[0]->FromFile(), file);
+  // Without this, the row of the walk's last call (2 s, -3) is lost: the call
+  // that answers the end still gives a row.
   EXPECT_EQ(SamplesOf(*pins.Pins[0]), (std::vector<std::pair<double, double>>{{0, 1.5}, {1, 2.5}, {2, -3}}));
   EXPECT_EQ(pins.Pins[1]->ItemLabel(), "GPS Latitude");
   EXPECT_EQ(pins.Pins[2]->ItemUnits(), "Degrees");
