@@ -293,7 +293,7 @@ std::unique_ptr<Tmonitor_remote_list_struct> TnxImportSignals::BuildMonitorList(
   int32_t pastByteCount = 0;
   auto add = [&](const TCANSignal* signal) {
     if (signal->StartBit < 0 || signal->StartBit > UINT8_MAX) {
-      pastByte += (pastByteCount++ ? ", " : "") + signal->Name + ": " + IntToStr(signal->StartBit);
+      pastByte += (pastByteCount++ ? ", " : "") + std::string(signal->Name) + ": " + IntToStr(signal->StartBit);
       return;
     }
     auto entry = std::find_if(list->entries.begin(), list->entries.end(),

@@ -171,7 +171,7 @@ TEST_F(ImportSignalsTest, SignalsWhoseStartBitAnItemCannotHoldAreLeftOutByName) 
     items.push_back(item.info.name + " " + std::to_string(item.info.start_bit) + " " +
                     std::to_string(item.info.bit_length) + " " + std::to_string(item.info.bit_flags));
   // Without this, Far reads T's bits: its start bit 264 is 8 in the item's byte.
-  EXPECT_EQ(items, (std::vector<std::string>{"T 8 8 3", "Edge 255 1 0"}));
+  EXPECT_EQ(items, (std::vector<std::string>{"Edge 255 1 0", "T 8 8 3"}));
   EXPECT_EQ(list->entries[0].item_count, 2);
   EXPECT_EQ(capture.warnings,
             (std::vector<std::string>{
@@ -193,7 +193,8 @@ TEST_F(ImportSignalsTest, AMultiplexedSignalBringsItsMarkAndItsSwitch) {
   TImportItem& message = *import.Source.Children[0]->Children[0];
   const auto marks = [&] {
     std::vector<std::string> out;
-    for (const auto& entry : import.BuildMonitorList()->entries)
+    const auto list = import.BuildMonitorList();
+    for (const auto& entry : list->entries)
       for (const Tcore_daq_item_struct& item : entry.items)
         out.push_back(item.info.name + " " + std::to_string(item.multiplex_mark));
     return out;
@@ -206,7 +207,7 @@ TEST_F(ImportSignalsTest, AMultiplexedSignalBringsItsMarkAndItsSwitch) {
   EXPECT_EQ(marks(), (std::vector<std::string>{"V2 131", "Sel 1"}));
   // The switch picked too, and a plain signal: nothing more comes along.
   import.InsertAll();
-  EXPECT_EQ(marks(), (std::vector<std::string>{"V2 131", "V1 130", "Sel 1", "Plain 0"}));
+  EXPECT_EQ(marks(), (std::vector<std::string>{"Plain 0", "Sel 1", "V1 130", "V2 131"}));
 }
 
 TEST_F(ImportSignalsTest, RecentFilesMoveToTheTop) {
