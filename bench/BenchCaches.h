@@ -14,7 +14,13 @@
 
 inline void EvictCaches() {
   constexpr size_t kBytes = size_t(256) << 20, kLine = 64;
-  static const std::vector<uint64_t> buffer(kBytes / sizeof(uint64_t), 1);
+  // Words all different, so that no two of its pages are alike for a
+  // memory manager that merges equal pages into one.
+  static const std::vector<uint64_t> buffer = [] {
+    std::vector<uint64_t> words(kBytes / sizeof(uint64_t));
+    for (size_t i = 0; i < words.size(); ++i) words[i] = i;
+    return words;
+  }();
   uint64_t sum = 0;
   for (size_t i = 0; i < buffer.size(); i += kLine / sizeof(uint64_t)) sum += buffer[i];
   benchmark::DoNotOptimize(sum);
