@@ -2,7 +2,9 @@
 // about as reading the file does: the table takes the order that sorting it
 // after every row gives, without a pass over the table per row. Rows come
 // with rising, falling or all equal keys (order 0, 1, 2); the 80,000-row
-// load is bounded by the 10,000-row load of the same order.
+// load is bounded by the 10,000-row load of the same order. Each size loads
+// a while untimed first, so that both start from an allocator that already
+// holds what a load takes; nine repetitions, whose medians the ratio takes.
 #include <benchmark/benchmark.h>
 
 #include "BenchDir.h"
@@ -66,7 +68,8 @@ void BM_LoadCcsTable(benchmark::State& state) {
 BENCHMARK(BM_LoadCcsTable)
     ->ArgNames({"rows", "order"})
     ->ArgsProduct({{10000, 80000}, {0, 1, 2}})
-    ->Repetitions(3)
+    ->MinWarmUpTime(0.1)
+    ->Repetitions(9)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -13,6 +13,13 @@
 // Clear command and the next open of the Measurement page do; road 1: every
 // item removed, as closing the file or deleting all items does). Counter
 // us_per_channel: microseconds of one channel's share.
+//
+// BM_AddChannels and BM_ClearScope run each timed iteration from emptied
+// processor caches (EvictCaches), after an untimed warm-up: the channels of
+// a file opened a while ago, as the user adds or clears them, are no longer
+// in the cache, and both counts are measured alike. Without it the 2,500
+// channels' data stay in the cache from one iteration (or from the untimed
+// open) to the next and the 20,000 channels' do not.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -22,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchCaches.h"
 #include "BenchMdfChannels.h"
 #include "formats/MdfSignalSet.h"
 #include "formats/MdfWriter.h"
@@ -95,17 +103,27 @@ void BM_AddChannels(benchmark::State& state) {
   TMDFReader reader;
   if (!OpenFile(state, reader, channels)) return;
   const std::vector<TmdfCN*> data = DataChannels(reader);
+  std::unique_ptr<TmdfSignalSet> set;
   for (auto _ : state) {
-    auto set = reader.CreateSignalSet();
-    for (TmdfCN* c : data) set->Add(c);
-    benchmark::DoNotOptimize(set->GetCount());
+    // The last run's set freed and the caches emptied, outside the time.
     state.PauseTiming();
     set.reset();
+    EvictCaches();
     state.ResumeTiming();
+    set = reader.CreateSignalSet();
+    for (TmdfCN* c : data) set->Add(c);
+    benchmark::DoNotOptimize(set->GetCount());
   }
   PerChannel(state, channels);
 }
-BENCHMARK(BM_AddChannels)->ArgNames({"channels"})->Arg(2500)->Arg(20000)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddChannels)
+    ->ArgNames({"channels"})
+    ->Arg(2500)
+    ->Arg(20000)
+    ->MinTime(0.05)
+    ->MinWarmUpTime(0.05)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond);
 
 // A thinned window read over every channel of the set: its cost grows with
 // the groups, not with the groups times the set's channels.
@@ -157,6 +175,7 @@ void BM_ClearScope(benchmark::State& state) {
     }
     std::vector<void*> items;
     for (TScopeCustomData* d : shown->scope->AllItemData()) items.push_back(d->Item);
+    EvictCaches();
     state.ResumeTiming();
     if (each)
       shown->scope->RemoveItems(items);
@@ -178,7 +197,8 @@ BENCHMARK(BM_ClearScope)
     ->Args({20000, 0})
     ->Args({2500, 1})
     ->Args({20000, 1})
-    ->Repetitions(3)
+    ->MinWarmUpTime(0.05)
+    ->Repetitions(5)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <iterator>
 #include <limits>
 #include <type_traits>
@@ -103,50 +102,68 @@ std::vector<size_t> OrderAfterAdding(size_t first, size_t n, Key key) {
   std::sort(distinct.begin(), distinct.end(), [](KeyValue a, KeyValue b) { return a < b; });
   distinct.erase(std::unique(distinct.begin(), distinct.end(), [](KeyValue a, KeyValue b) { return a == b; }),
                  distinct.end());
-  auto rankOf = [&](size_t i) {
-    return size_t(
+  std::vector<size_t> rank(n);
+  for (size_t i = 0; i < n; ++i)
+    rank[i] = size_t(
         std::lower_bound(distinct.begin(), distinct.end(), keys[i], [](KeyValue a, KeyValue b) { return a < b; }) -
         distinct.begin());
+  // Each key's rows in a ring of its own, the rings side by side in one
+  // array, each with as many places as its key has rows: no allocation per
+  // key, however many keys differ.
+  std::vector<size_t> start(distinct.size() + 1, 0);
+  for (size_t i = 0; i < n; ++i) ++start[rank[i] + 1];
+  for (size_t r = 0; r < distinct.size(); ++r) start[r + 1] += start[r];
+  std::vector<size_t> ring(n);
+  std::vector<size_t> head(distinct.size(), 0), size(distinct.size(), 0);
+  auto place = [&](size_t r, size_t k) -> size_t& {
+    const size_t places = start[r + 1] - start[r];
+    return ring[start[r] + (head[r] + k) % places];
   };
-  std::vector<std::deque<size_t>> rows(distinct.size());
   std::vector<size_t> turned(distinct.size(), 0);  // later rows of smaller keys already turned in
   TRankCounts added(distinct.size());
   // A key's rows turned by one for each later row of a smaller key.
-  auto turn = [&](size_t rank) {
-    std::deque<size_t>& run = rows[rank];
-    const size_t smaller = added.Below(rank);
-    const size_t size = run.size();
-    size_t by = size > 1 ? (smaller - turned[rank]) % size : 0;
-    turned[rank] = smaller;
-    if (by <= size / 2) {
+  auto turn = [&](size_t r) {
+    const size_t smaller = added.Below(r);
+    const size_t rows = size[r], places = start[r + 1] - start[r];
+    size_t by = rows > 1 ? (smaller - turned[r]) % rows : 0;
+    turned[r] = smaller;
+    if (rows == places) {
+      head[r] = (head[r] + by) % places;
+    } else if (by <= rows / 2) {
+      // The first row to the free place after the last, by times.
       for (; by > 0; --by) {
-        run.push_back(run.front());
-        run.pop_front();
+        place(r, rows) = place(r, 0);
+        head[r] = (head[r] + 1) % places;
       }
     } else {
-      for (by = size - by; by > 0; --by) {
-        run.push_front(run.back());
-        run.pop_back();
+      // The last row to the free place before the first.
+      for (by = rows - by; by > 0; --by) {
+        head[r] = (head[r] + places - 1) % places;
+        place(r, 0) = place(r, rows);
       }
     }
   };
-  for (size_t i = 0; i < first; ++i) rows[rankOf(i)].push_back(i);
+  auto append = [&](size_t r, size_t i) { place(r, size[r]++) = i; };
+  for (size_t i = 0; i < first; ++i) append(rank[i], i);
   for (size_t i = first; i < n; ++i) {
-    const size_t rank = rankOf(i);
-    turn(rank);
-    rows[rank].push_back(i);
-    added.Add(rank);
+    turn(rank[i]);
+    append(rank[i], i);
+    added.Add(rank[i]);
   }
   size_t at = 0;
-  for (size_t rank = 0; rank < rows.size(); ++rank) {
-    turn(rank);
-    for (size_t i : rows[rank]) order[at++] = i;
+  for (size_t r = 0; r < distinct.size(); ++r) {
+    turn(r);
+    for (size_t k = 0; k < size[r]; ++k) order[at++] = place(r, k);
   }
   return order;
 }
 
 template <class T>
 void Reorder(std::vector<T>& column, const std::vector<size_t>& order) {
+  // The order a sorted table sorts into leaves the column as it is.
+  bool same = true;
+  for (size_t i = 0; same && i < order.size(); ++i) same = order[i] == i;
+  if (same) return;
   std::vector<T> sorted;
   sorted.reserve(order.size());
   for (size_t i : order) sorted.push_back(std::move(column[i]));

@@ -513,7 +513,9 @@ void TcsRoot::CreateConversion() {
         t = std::make_unique<TcsConversionInterpolation>(Reader);
       else
         t = std::make_unique<TcsConversionTabular>(Reader);
-      for (size_t i = 0; i < st.Inputs.size(); ++i) t->AppendRecord(st.Inputs[i], st.Outputs[i]);
+      // The rows are taken over, not copied.
+      t->Inputs = std::move(st.Inputs);
+      t->Outputs = std::move(st.Outputs);
       t->SortAppended(0);
       t->Sort();
       c = std::move(t);
@@ -521,7 +523,8 @@ void TcsRoot::CreateConversion() {
     }
     case lmTextTable: {
       auto t = std::make_unique<TcsConversionText>(Reader);
-      for (size_t i = 0; i < st.IntInputs.size(); ++i) t->AppendRecord(st.IntInputs[i], st.Texts[i]);
+      t->Values = std::move(st.IntInputs);
+      t->Texts = std::move(st.Texts);
       t->SortAppended(0);
       t->Sort();
       c = std::move(t);
@@ -529,7 +532,9 @@ void TcsRoot::CreateConversion() {
     }
     case lmRangeTable: {
       auto t = std::make_unique<TcsConversionTextRange>(Reader);
-      for (size_t i = 0; i < st.Inputs.size(); ++i) t->AppendRecord(st.Texts[i], st.Inputs[i], st.Outputs[i]);
+      t->Texts = std::move(st.Texts);
+      t->LowBounds = std::move(st.Inputs);
+      t->HighBounds = std::move(st.Outputs);
       t->SortAppended(0);
       t->Sort();
       c = std::move(t);
