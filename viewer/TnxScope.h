@@ -551,8 +551,10 @@ class TnxScope {
   bool XItemUsableInTab(int tab) const;
   bool PlotMode() const { return plotMode_; }
   TScopeCustomData* XItem() const { return xItem_ ? FindItemData(xItem_) : nullptr; }
-  // The X scroll bar of the last XY refresh (thousandths of X units).
+  // The X scroll bar of the last XY refresh (XYScrollPerUnit counts an X
+  // unit: a thousand, fewer over X values spanning more than the bar holds).
   int XYScrollMax = 0, XYScrollPage = 0, XYScrollStep = 1, XYScrollPosition = 0;
+  double XYScrollPerUnit = 1000;
 
   // ---- lap mode ----
   // While set, MDF and recording windows are read lap by lap and each lap's
