@@ -211,6 +211,10 @@ std::string CursorDifferenceCaption(double cursor1, double cursor2);
 // A scaling bound as the margin measures it: rounded to three decimals,
 // "#,##0.000".
 std::string AxisMarginText(double value);
+// The evaluation times (s) of a calculated signal of a fixed rate (ms) over
+// the window [t0, t1] at `resolution` pixels: the first of the rate's steps
+// in each pixel column, found column by column.
+void FixedRateTimes(double t0, double t1, double rate, int resolution, std::vector<double>& times);
 
 class TnxScope {
  public:
