@@ -12,6 +12,7 @@
 #include "formats/MdfRecordBlock.h"
 #include "formats/MdfReport.h"
 #include "formats/MdfSummary.h"
+#include "platform/NumberCasts.h"
 
 namespace {
 
@@ -415,9 +416,14 @@ bool TmdfSignalSet::ReadGroups(int points, double startTime, double endTime, dou
       int64_t last = std::min<int64_t>(records - 1, int64_t{to} + 2);
       step = static_cast<long double>(last - first + 1) / points;
       double spread = std::fabs(group->MaxTimeShift) + std::fabs(group->MinTimeShift);
-      count = points;
-      if (endTime > startTime) count += static_cast<int64_t>(std::floor(points * spread / (endTime - startTime)));
-      if (count > static_cast<int64_t>(BufferSize)) SetBufferSize(static_cast<uint32_t>(count));
+      // No more than the records from the first on: a large time offset over
+      // a narrow window would ask for a count past any buffer.
+      long double wanted = points;
+      if (endTime > startTime) wanted += std::floor(points * spread / (endTime - startTime));
+      if (step > 0) wanted = std::min(wanted, std::floor((records - first) / step) + 1);
+      count = ClampedCast<int64_t>(static_cast<double>(wanted), points);
+      if (count > static_cast<int64_t>(BufferSize))
+        SetBufferSize(static_cast<uint32_t>(std::min<int64_t>(count, INT32_MAX)));
     }
     // A count of 0 or less reads on to the group's end.
     const int64_t limit = count > 0 ? count : records - first;
@@ -550,8 +556,9 @@ bool TmdfSignalSet::ReadOverview(int points, double startTime, double endTime, c
         const double* drawn = values[i + 1].data();
         for (uint32_t k = 0; k < got;) {
           // The column of sample k, and the first sample of a later one.
-          const double t = times[k] + shift - startTime;
-          const double c = width > 0 && !std::isnan(t) ? std::clamp(std::floor(t / width), -1.0, double(points)) : 0;
+          // (A sample or window at an infinite time has no column: the first.)
+          const double q = width > 0 ? std::floor((times[k] + shift - startTime) / width) : NAN;
+          const double c = std::isnan(q) ? 0 : std::clamp(q, -1.0, double(points));
           uint32_t end = got;
           if (c < points) {
             const double next = startTime + (c + 1) * width - shift;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/NumberCasts.h"
+
 // History cache (".ycf"): time in ms from the tab's first time stamp, value.
 #pragma pack(push, 1)
 struct THistoryCacheRecord {
@@ -18,15 +20,11 @@ static_assert(sizeof(THistoryCacheRecord) == 12);
 static_assert(offsetof(THistoryCacheRecord, Time) == 0);
 static_assert(offsetof(THistoryCacheRecord, Value) == 4);
 
-// The time of a history cache record for a time in seconds: milliseconds
-// rounded to the nearest (ties to even), a time below 0 as 0 and one past the
-// 32-bit range as its last value, so that the records keep rising; false for
-// NaN, which has no place among them.
+// The time of a history cache record for a time in seconds: the millisecond
+// stamp of the time rounded to the nearest millisecond (ties to even); false
+// for NaN.
 inline bool HistoryCacheTime(double seconds, uint32_t& ms) {
-  const double rounded = std::nearbyint(seconds * 1000.0);
-  if (std::isnan(rounded)) return false;
-  ms = rounded <= 0 ? 0 : rounded >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(rounded);
-  return true;
+  return MillisecondStamp(std::nearbyint(seconds * 1000.0), ms);
 }
 
 // Kinds of running value a history cache holds.

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/FixedFormats.h"
+#include "platform/NumberCasts.h"
 #include "platform/TextEncoding.h"
 
 namespace {
@@ -38,12 +39,6 @@ double DistanceToSegment(double px, double py, double ax, double ay, double bx, 
   t = std::clamp(t, 0.0, 1.0);
   const double cx = ax + t * dx - px, cy = ay + t * dy - py;
   return std::sqrt(cx * cx + cy * cy);
-}
-
-int ClampInt(double v) {
-  if (!(v > -1e6)) return -1000000;
-  if (v > 1e6) return 1000000;
-  return static_cast<int>(std::lround(v));
 }
 
 }  // namespace
@@ -172,7 +167,7 @@ void TPointSeries::Draw(TChartCanvas& canvas) {
   for (; i0 < i1; ++i0) {
     const double py = my.Pixel(v.Y(i0));
     if (std::isnan(py)) continue;
-    const int x = ClampInt(mx.Pixel(v.X(i0))), y = ClampInt(py);
+    const int x = ChartPixel(mx.Pixel(v.X(i0))), y = ChartPixel(py);
     if (x == lastX && y == lastY) continue;
     canvas.Pointer(x, y, Pointer.Style, Pointer.HorizSize, Pointer.VertSize, Pen.Color);
     lastX = x;
@@ -190,7 +185,7 @@ TChartTool::~TChartTool() {
 void TColorLineTool::Draw(TChartCanvas& canvas) {
   if (!Axis || !chart_ || !Pen.Draws()) return;
   const TPixelRect& plot = chart_->ChartRect();
-  const int p = ClampInt(Axis->CalcPosValue(Value));
+  const int p = ChartPixel(Axis->CalcPosValue(Value));
   if (Axis->Horizontal()) {
     if (p < plot.Left || p > plot.Right) return;
     canvas.Line(p, plot.Top, p, plot.Bottom, Pen);
@@ -206,11 +201,11 @@ void TColorBandTool::Draw(TChartCanvas& canvas) {
   const double a = Axis->CalcPosValue(StartValue), b = Axis->CalcPosValue(EndValue);
   TPixelRect r = plot;
   if (Axis->Horizontal()) {
-    r.Left = std::max(plot.Left, ClampInt(std::min(a, b)));
-    r.Right = std::min(plot.Right, ClampInt(std::max(a, b)));
+    r.Left = std::max(plot.Left, ChartPixel(std::min(a, b)));
+    r.Right = std::min(plot.Right, ChartPixel(std::max(a, b)));
   } else {
-    r.Top = std::max(Axis->IStartPos(), ClampInt(std::min(a, b)));
-    r.Bottom = std::min(Axis->IEndPos(), ClampInt(std::max(a, b)));
+    r.Top = std::max(Axis->IStartPos(), ChartPixel(std::min(a, b)));
+    r.Bottom = std::min(Axis->IEndPos(), ChartPixel(std::max(a, b)));
   }
   if (r.Width() <= 0 || r.Height() <= 0) return;
   canvas.BlendRect(r, Color, Transparency);
@@ -219,7 +214,7 @@ void TColorBandTool::Draw(TChartCanvas& canvas) {
 void TCursorTool::Draw(TChartCanvas& canvas) {
   if (!chart_ || !Pen.Draws()) return;
   const TPixelRect& plot = chart_->ChartRect();
-  const int x = ClampInt(chart_->BottomAxis().CalcPosValue(XValue));
+  const int x = ChartPixel(chart_->BottomAxis().CalcPosValue(XValue));
   if (x < plot.Left || x > plot.Right) return;
   canvas.Line(x, TopPixel >= 0 ? TopPixel : plot.Top, x, BottomPixel >= 0 ? BottomPixel : plot.Bottom, Pen);
 }
@@ -575,7 +570,7 @@ void TCustomChart::DrawAxis(TChartCanvas& canvas, TChartAxis& a) {
     const int y = a.posAxis_;
     if (a.AxisPen.Draws()) canvas.Line(plot_.Left, y, plot_.Right, y, a.AxisPen);
     for (double t : AxisTicks(a.Minimum, a.Maximum, plot_.Width(), 90)) {
-      const int x = ClampInt(m.Pixel(t));
+      const int x = ChartPixel(m.Pixel(t));
       if (a.TicksVisible && a.AxisPen.Draws()) canvas.Line(x, y, x, y + 4, a.AxisPen);
       if (a.GridVisible) canvas.Line(x, plot_.Top, x, plot_.Bottom, TChartPen{a.AxisPen.Color, 1, TPenStyle::psDot});
       if (!a.LabelsVisible) continue;
@@ -615,7 +610,7 @@ void TCustomChart::DrawAxis(TChartCanvas& canvas, TChartAxis& a) {
     for (auto* c : customAxes_)
       if (c->Visible && c->posAxis_ == x && c->IStartPos() < bottom && c->IEndPos() > top) labels = false;
   for (std::size_t i = 0; i < ticks.size(); ++i) {
-    const int y = ClampInt(m.Pixel(ticks[i]));
+    const int y = ChartPixel(m.Pixel(ticks[i]));
     if (!labels) continue;
     if (a.TicksVisible && a.AxisPen.Draws()) canvas.Line(x, y, x + dir * 4, y, a.AxisPen);
     if (a.GridVisible) canvas.Line(plot_.Left, y, plot_.Right, y, TChartPen{a.AxisPen.Color, 1, TPenStyle::psDot});

@@ -24,9 +24,17 @@ int64_t daysFromCivil(int year, int month, int day) {
 // 1899-12-30 counted from 0001-01-01.
 const int64_t kEpochDays = daysFromCivil(1899, 12, 30);
 
+// The values of the calendar (0001-01-01 to 9999-12-31) with a day to spare
+// either side. No whole number of days stands for a value outside it (NaN,
+// infinities, 1e20): it has no date and no time of day.
+constexpr double kFirstDay = -693594.0, kLastDay = 2958467.0;
+bool inCalendar(TDateTime value) { return value > kFirstDay && value < kLastDay; }
+
 // Whole days and milliseconds of the day; negative values keep their time of
-// day counted forward from midnight.
-void split(TDateTime value, int64_t& days, int64_t& msOfDay) {
+// day counted forward from midnight. False, with both 0, outside the calendar.
+bool split(TDateTime value, int64_t& days, int64_t& msOfDay) {
+  days = msOfDay = 0;
+  if (!inCalendar(value)) return false;
   double whole = std::trunc(value);
   double frac = std::fabs(value - whole);
   int64_t ms = static_cast<int64_t>(std::llround(frac * MSecsPerDay));
@@ -36,6 +44,7 @@ void split(TDateTime value, int64_t& days, int64_t& msOfDay) {
     days += value < 0 ? -1 : 1;
   }
   msOfDay = ms;
+  return true;
 }
 
 const char* const kShortMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -92,9 +101,9 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int
 
 void DecodeDate(TDateTime value, int& year, int& month, int& day) {
   int64_t days, ms;
-  split(value, days, ms);
+  const bool dated = split(value, days, ms);
   int64_t n = days + kEpochDays;  // days since 0001-01-01
-  if (n < 0) {
+  if (!dated || n < 0) {
     year = month = day = 0;
     return;
   }
@@ -150,8 +159,11 @@ TDateTime Now() {
 }
 
 std::string FormatDateTime(const std::string& pattern, TDateTime value) {
+  // A value outside the calendar has no date to show.
+  if (!inCalendar(value)) return {};
   int year, month, day, hour, minute, second, msec;
   DecodeDate(value, year, month, day);
+  if (!IsValidDate(year, month, day)) return {};
   DecodeTime(value, hour, minute, second, msec);
   std::string out;
   bool lastWasHour = false;

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/FixedFormats.h"
+#include "platform/NumberCasts.h"
 #include "recording/TyvdBlockWalker.h"
 #include "recording/TyvdHandleTable.h"
 #include "recording/TyvdReaderLinks.h"
@@ -127,10 +128,7 @@ namespace {
 // even, and held within the index's range, however small the interval (no
 // number is above no point).
 int32_t PointIndex(uint32_t inTab, double interval) {
-  const double point = std::nearbyint(inTab / interval);
-  if (point >= double(INT32_MAX)) return INT32_MAX;
-  if (!(point > double(INT32_MIN))) return INT32_MIN;
-  return static_cast<int32_t>(point);
+  return ClampedCast<int32_t>(std::nearbyint(inTab / interval), INT32_MIN);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "platform/IniFiles.h"
+#include "platform/NumberCasts.h"
 #include "platform/ProgramPlaces.h"
 #include "platform/RegisteredOwner.h"
 #include "recording/TYVDReader.h"
@@ -704,7 +705,11 @@ std::string TnxGlobal::MetersToImperialText(double meters) {
   return FormatFloat("0.00", miles * 5280) + " ft";
 }
 
-int64_t TnxGlobal::RoundHalfUp(double x) { return static_cast<int64_t>(std::trunc(x + 0.5)); }
+int64_t TnxGlobal::RoundHalfUp(double x) { return ClampedCast<int64_t>(std::trunc(x + 0.5)); }
+
+bool TnxGlobal::GpsTimeStamp(double seconds, uint32_t& ms) {
+  return MillisecondStamp(std::trunc(seconds * 1000 + 0.5), ms);
+}
 
 std::vector<std::string> TnxGlobal::SplitString(const std::string& text, char separator) {
   std::vector<std::string> parts;

@@ -205,6 +205,9 @@ class TnxGlobal {
   static std::string MetersToText(double meters);
   static std::string MetersToImperialText(double meters);
   static int64_t RoundHalfUp(double x);
+  // The 32-bit millisecond stamp of a GPS sample's time (s), rounded half up;
+  // false for a time that stands for none (NaN).
+  static bool GpsTimeStamp(double seconds, uint32_t& ms);
   static std::vector<std::string> SplitString(const std::string& text, char separator);
   static std::string RemoveInvalidFileNameChars(const std::string& text, const std::string& extra = "");
   static std::string ExtractFileBaseName(const std::string& path);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/FixedFormats.h"
+#include "platform/NumberCasts.h"
 #include "viewer/MorlenRedChart.h"
 
 namespace {
@@ -11,8 +12,6 @@ constexpr TColor kCursorColour = 0x00D8FF;
 constexpr TColor kCursorBorder = 0x008CFF;
 constexpr TColor kLocatorColour = 0x00D374;
 constexpr TColor kLocatorBorder = 0x00A85C;
-
-int PixelRound(double v) { return static_cast<int>(std::lround(v)); }
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -66,12 +65,12 @@ void TScopeCursor::LayoutLabels() {
   if (!redChart_ || !markVisible_) return;
   try {
     redChart_->CalcLayout();
-    const int x = PixelRound(redChart_->BottomAxis().CalcPosValue(XValue));
+    const int x = ChartPixel(redChart_->BottomAxis().CalcPosValue(XValue));
     const int nw = redChart_->TextWidth(numberLabel_->Lines.empty() ? "" : numberLabel_->Lines[0]) + 4;
     numberLabel_->Rect = {x - nw / 2, 1, x - nw / 2 + nw, 13};
     timeLabel_->SetText(FormatChartTime(XValue));
     const int tw = redChart_->TextWidth(timeLabel_->Lines[0]) + 4;
-    const int bottom = PixelRound(redChart_->LeftAxis().CalcPosValue(YMinimum()));
+    const int bottom = ChartPixel(redChart_->LeftAxis().CalcPosValue(YMinimum()));
     timeLabel_->Rect = {x - tw / 2, bottom, x - tw / 2 + tw, bottom + 12};
     TopPixel = numberLabel_->Rect.Top;
     BottomPixel = timeLabel_->Rect.Bottom;
@@ -81,7 +80,7 @@ void TScopeCursor::LayoutLabels() {
 
 void TScopeCursor::UpdatePosition() {
   if (!redChart_) return;
-  pixelX_ = PixelRound(redChart_->BottomAxis().CalcPosValue(XValue));
+  pixelX_ = ChartPixel(redChart_->BottomAxis().CalcPosValue(XValue));
   if (markVisible_) LayoutLabels();
 }
 
@@ -300,7 +299,7 @@ void TSampleLocator::SetLocationLineVisible(bool v) {
 void TSampleLocator::LayoutLabels() {
   if (!Active) return;
   redChart_->CalcLayout();
-  const int x = PixelRound(redChart_->BottomAxis().CalcPosValue(Value));
+  const int x = ChartPixel(redChart_->BottomAxis().CalcPosValue(Value));
   int w = 0;
   for (const auto& l : caption_->Lines) w = std::max(w, redChart_->TextWidth(l));
   w += 4;
@@ -311,9 +310,9 @@ void TSampleLocator::LayoutLabels() {
   timeLabel_->Rect = {x - tw / 2, plot.Bottom, x - tw / 2 + tw, plot.Bottom + 12};
   valueLabel_->SetText(ValueText());
   const int vw = redChart_->TextWidth(valueLabel_->Lines[0]) + 4;
-  const int right = PixelRound(redChart_->BottomAxis().CalcPosValue(XMaximum()));
+  const int right = ChartPixel(redChart_->BottomAxis().CalcPosValue(XMaximum()));
   const TChartAxis* axis = valueLine_->Axis ? valueLine_->Axis : &redChart_->LeftAxis();
-  const int y = PixelRound(axis->CalcPosValue(valueLine_->Value));
+  const int y = ChartPixel(axis->CalcPosValue(valueLine_->Value));
   valueLabel_->Rect = {right - vw, y - 6, right, y + 13};
 }
 

@@ -1,4 +1,5 @@
 // DTC and event lines of the scope chart.
+#include "platform/NumberCasts.h"
 #include "viewer/MorlenRedChart.h"
 
 namespace {
@@ -49,14 +50,14 @@ void TScopeMarkerLine::SetMarkVisible(bool v) {
 
 void TScopeMarkerLine::LayoutLabels() {
   if (!Active) return;
-  const int x = static_cast<int>(std::lround(redChart_->BottomAxis().CalcPosValue(Value)));
+  const int x = ChartPixel(redChart_->BottomAxis().CalcPosValue(Value));
   int w = 0;
   for (const auto& l : caption_->Lines) w = std::max(w, redChart_->TextWidth(l));
   w += 4;
   caption_->Rect = {x - w / 2, 1, x - w / 2 + w, CaptionBottom()};
   timeLabel_->SetText(FormatChartTime(Value));
   const int tw = redChart_->TextWidth(timeLabel_->Lines[0]) + 4;
-  const int bottom = static_cast<int>(std::lround(redChart_->LeftAxis().CalcPosValue(redChart_->LeftAxis().Minimum)));
+  const int bottom = ChartPixel(redChart_->LeftAxis().CalcPosValue(redChart_->LeftAxis().Minimum));
   timeLabel_->Rect = {x - tw / 2, bottom, x - tw / 2 + tw, bottom + 12};
 }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "platform/FixedFormats.h"
+#include "platform/NumberCasts.h"
 #include "viewer/MorlenRedChart.h"
 
 namespace {
@@ -12,11 +13,6 @@ std::string WithoutLineFeeds(std::string text) {
 
 std::string CleanNote(const std::string& text) { return WithoutLineFeeds(Trim(text)); }
 
-int PixelRound(double v) {
-  if (!(v > -1e6)) return -1000000;
-  if (v > 1e6) return 1000000;
-  return static_cast<int>(std::lround(v));
-}
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -56,7 +52,7 @@ void TSampleNote::Reposition() {
   double v = ValueAt(time_);
   const TChartAxis* axis = series_->GetVertAxis();
   if (!std::isnan(v) && axis) {
-    const int py = PixelRound(axis->CalcPosValue(v));
+    const int py = ChartPixel(axis->CalcPosValue(v));
     if (axis->CalcPosPoint(py) < axis->Minimum) v = NAN;
   }
   if (std::isnan(v) || !axis) {
@@ -64,8 +60,8 @@ void TSampleNote::Reposition() {
     CalloutVisible = false;
     return;
   }
-  CalloutX = PixelRound(ParentChart()->BottomAxis().CalcPosValue(time_));
-  CalloutY = PixelRound(axis->CalcPosValue(v));
+  CalloutX = ChartPixel(ParentChart()->BottomAxis().CalcPosValue(time_));
+  CalloutY = ChartPixel(axis->CalcPosValue(v));
   Left = CalloutX + 11;
   Top = CalloutY + 11;
   CalloutVisible = Active;
@@ -176,8 +172,8 @@ void TScopeNote::Reposition() {
     }
   }
   Text = shown + "  ";
-  Left = PixelRound(chart->BottomAxis().CalcPosValue(Time));
-  Top = PixelRound(chart->LeftAxis().CalcPosValue(NoteValue));
+  Left = ChartPixel(chart->BottomAxis().CalcPosValue(Time));
+  Top = ChartPixel(chart->LeftAxis().CalcPosValue(NoteValue));
 }
 
 void TScopeNote::MoveBy(int dx, int dy) {

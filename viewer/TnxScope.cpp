@@ -1249,23 +1249,33 @@ bool TnxScope::ReadPinWindow(bool force) {
       [this](int p, bool& abort) { Progress(p, abort); });
 }
 
+void FixedRateTimes(double t0, double t1, double rate, int resolution, std::vector<double>& times) {
+  times.clear();
+  double g = (t1 - t0) * 1000.0 / std::max(resolution, 1);
+  if (g == 0) g = 1;
+  // The steps k of the window (times k x rate ms), held where a double still
+  // counts whole numbers one by one.
+  constexpr double kWhole = 0x1p52;
+  const double first = std::clamp(std::floor(t0 * 1000.0 / rate), -kWhole, kWhole);
+  const double last = std::clamp(std::ceil(t1 * 1000.0 / rate), -kWhole, kWhole);
+  if (!(first <= last) || !std::isfinite(g)) return;
+  const auto column = [&](double k) { return std::round(k * rate / g); };
+  for (double k = first; k <= last;) {
+    const double c = column(k);
+    times.push_back(k * rate / 1000.0);
+    // The first step of a later column: a guess from the column's edge, then
+    // the exact one beside it; the steps between are never visited.
+    double next = std::clamp(std::ceil((c + 0.5) * g / rate), k + 1, last + 1);
+    while (next - 1 > k && column(next - 1) > c) --next;
+    while (next <= last && column(next) <= c) ++next;
+    k = next;
+  }
+}
+
 void TnxScope::CollectCSTimes(TcsData& signal, std::vector<double>& times) {
   const TScopeTabWindow& w = tabWindows_[size_t(currentTab_)];
-  const double t0 = w.ScopeStartTime, t1 = w.ScopeEndTime;
   if (signal.Rate > 0) {
-    times.clear();
-    const double r = signal.Rate;
-    double g = (t1 - t0) * 1000.0 / std::max(resolution_, 1);
-    if (g == 0) g = 1;
-    const int64_t first = int64_t(std::floor(t0 * 1000.0 / r)), last = int64_t(std::ceil(t1 * 1000.0 / r));
-    int64_t lastColumn = std::numeric_limits<int64_t>::min();
-    for (int64_t k = first; k <= last; ++k) {
-      const int64_t column = std::llround(double(k) * r / g);
-      if (column > lastColumn) {
-        times.push_back(double(k) * r / 1000.0);
-        lastColumn = column;
-      }
-    }
+    FixedRateTimes(w.ScopeStartTime, w.ScopeEndTime, signal.Rate, resolution_, times);
     return;
   }
   times.clear();

@@ -211,6 +211,10 @@ std::string CursorDifferenceCaption(double cursor1, double cursor2);
 // A scaling bound as the margin measures it: rounded to three decimals,
 // "#,##0.000".
 std::string AxisMarginText(double value);
+// The evaluation times (s) of a calculated signal of a fixed rate (ms) over
+// the window [t0, t1] at `resolution` pixels: the first of the rate's steps
+// in each pixel column, found column by column.
+void FixedRateTimes(double t0, double t1, double rate, int resolution, std::vector<double>& times);
 
 class TnxScope {
  public:
@@ -551,8 +555,10 @@ class TnxScope {
   bool XItemUsableInTab(int tab) const;
   bool PlotMode() const { return plotMode_; }
   TScopeCustomData* XItem() const { return xItem_ ? FindItemData(xItem_) : nullptr; }
-  // The X scroll bar of the last XY refresh (thousandths of X units).
+  // The X scroll bar of the last XY refresh (XYScrollPerUnit counts an X
+  // unit: a thousand, fewer over X values spanning more than the bar holds).
   int XYScrollMax = 0, XYScrollPage = 0, XYScrollStep = 1, XYScrollPosition = 0;
+  double XYScrollPerUnit = 1000;
 
   // ---- lap mode ----
   // While set, MDF and recording windows are read lap by lap and each lap's

@@ -7,6 +7,7 @@
 
 #include "formats/MdfSignalSet.h"
 #include "formats/TamrixMDF.h"
+#include "platform/NumberCasts.h"
 #include "recording/TyvdRoot.h"
 #include "recording/TyvdSignal.h"
 #include "recording/TyvdSignalSet.h"
@@ -23,7 +24,7 @@ TnxScopeLaps::TnxScopeLaps(TnxScope& scope) : scope_(scope) {
   };
   scope_.LapX = [this](int lap, double seconds) {
     if (!DistanceAxisMode || !Overlay) return seconds;
-    return Overlay->LapDistanceAt(lap, static_cast<uint32_t>(std::max(0.0, std::floor(seconds * 1000))));
+    return Overlay->LapDistanceAt(lap, ClampedCast<uint32_t>(std::floor(seconds * 1000)));
   };
   // Over distance the shown window is in metres; the laps are read by time.
   scope_.LapReadWindow = [this](double& start, double& end) {

@@ -16,6 +16,7 @@
 #include "recording/TyvdSignal.h"
 #include "recording/TyvdSignalSet.h"
 #include "recording/YvdHelpers.h"
+#include "viewer/CUnitNXGlobal.h"
 #include "viewer/ChannelBits.h"
 #include "viewer/TnxScope.h"
 
@@ -164,9 +165,10 @@ int64_t TnxScopeMap::WriteMdfRoute(TmdfRoot& root, TmdfCN& gps, const std::strin
     double lat = 0, lon = 0;
     yvd::DecodeLatitude(raw, lat);
     yvd::DecodeLongitude(raw, lon);
-    if (!Usable(lat) || !Usable(lon)) return;
+    uint32_t ms = 0;
+    if (!Usable(lat) || !Usable(lon) || !TnxGlobal::GpsTimeStamp(t, ms)) return;
     route.Add(lat, lon);
-    times.push_back(static_cast<uint32_t>(std::llround(t * 1000)));
+    times.push_back(ms);
   });
   route.Close();
   if (root.hd && root.hd->program && !root.hd->program->events.empty()) {

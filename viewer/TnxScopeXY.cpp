@@ -9,16 +9,21 @@
 #include "formats/MdfSignalSet.h"
 #include "formats/TPinReader.h"
 #include "formats/TcsData.h"
+#include "platform/NumberCasts.h"
 #include "recording/TyvdSignal.h"
+#include "viewer/ScrollUnits.h"
 #include "viewer/TnxScope.h"
 
 TXYScroll XYScrollBar(double fullMin, double fullMax, double x0, double x1, int resolution) {
   TXYScroll s;
-  s.Max = int(std::lround((fullMax - fullMin) * 1000));
-  s.Page = int(std::lround((x1 - x0) * 1000));
-  s.Step = std::max(1, int(std::lround(double(s.Page) / std::max(resolution, 1))));
-  const double p = std::floor((x0 - fullMin) * 1000);
-  s.Position = std::isfinite(p) ? std::max(0, int(p)) : 0;
+  // Thousandths of X, or a whole number of them a count over X values
+  // spanning more than the bar holds.
+  s.PerUnit = 1000 / ScrollUnitMultiple(std::max(fullMax - fullMin, x1 - x0) * 1000);
+  s.Max = ClampedCast<int>(std::round((fullMax - fullMin) * s.PerUnit));
+  s.Page = ClampedCast<int>(std::round((x1 - x0) * s.PerUnit));
+  s.Step = std::max(1, ClampedCast<int>(std::round(double(s.Page) / std::max(resolution, 1))));
+  const double p = std::floor((x0 - fullMin) * s.PerUnit);
+  s.Position = std::isfinite(p) ? std::max(0, ClampedCast<int>(p)) : 0;
   return s;
 }
 
@@ -94,6 +99,7 @@ void TnxScope::ShowXYRange(bool reset, double x0, double x1) {
   XYScrollPage = scroll.Page;
   XYScrollStep = scroll.Step;
   XYScrollPosition = scroll.Position;
+  XYScrollPerUnit = scroll.PerUnit;
 
   for (TScopeItemKind kind : {TScopeItemKind::Mdf, TScopeItemKind::Recording, TScopeItemKind::Pin})
     PrepareItems(kind, false);

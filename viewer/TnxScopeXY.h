@@ -26,8 +26,11 @@ inline double XYWindowMargin(double x0, double x1) {
   return w < 0.01 ? (0.01 - w) / 2 : 0.1 * w;
 }
 
+// The X scroll bar: counts from the X item's smallest value, PerUnit of
+// them an X unit.
 struct TXYScroll {
   int Max = 0, Page = 0, Step = 1, Position = 0;
+  double PerUnit = 1000;
 };
 
 TXYScroll XYScrollBar(double fullMin, double fullMax, double x0, double x1, int resolution);

@@ -14,6 +14,7 @@
 #include "platform/FixedFormats.h"
 #include "platform/GridExport.h"
 #include "platform/IniFiles.h"
+#include "platform/NumberCasts.h"
 #include "recording/TYVDReader.h"
 #include "recording/TyvdRoot.h"
 #include "recording/YvdHelpers.h"
@@ -208,7 +209,8 @@ bool TnxTrackOverlay::LoadMdfFile(TmdfRoot* root) {
   }
   // The position's eight bytes travel as the bits of the sample's Double.
   ForEachSampleBits(gps, [this](double t, const uint8_t* raw) {
-    GpsItemRead(static_cast<uint32_t>(TnxGlobal::RoundHalfUp(t * 1000)), raw);
+    uint32_t ms = 0;
+    if (TnxGlobal::GpsTimeStamp(t, ms)) GpsItemRead(ms, raw);
   });
   // Records without a single fix would leave an empty panel that looks loaded.
   if (PointCount() == 0) {
@@ -1083,8 +1085,8 @@ void TnxTrackOverlay::TimeWindowToDistance(double& d0, double& d1, double t0, do
   d0 = 0;
   d1 = 0;
   for (size_t i = 0; i < Laps.size(); ++i) {
-    const double a = LapDistanceAt(static_cast<int>(i), static_cast<uint32_t>(std::floor(t0)) * 1000);
-    const double b = LapDistanceAt(static_cast<int>(i), static_cast<uint32_t>(std::ceil(t1)) * 1000);
+    const double a = LapDistanceAt(static_cast<int>(i), ClampedCast<uint32_t>(std::floor(t0) * 1000));
+    const double b = LapDistanceAt(static_cast<int>(i), ClampedCast<uint32_t>(std::ceil(t1) * 1000));
     d0 = i == 0 ? a : std::min(d0, a);
     d1 = i == 0 ? b : std::max(d1, b);
   }

@@ -311,6 +311,32 @@ TEST(MdfSignalSet, WindowedReadsThinToAboutThePointsAskedFor) {
   EXPECT_EQ(a->buffer, nullptr);
 }
 
+// A time offset far larger than the window (typed by the user, or from a
+// template) asks a thinned read for a count of records past any buffer: past
+// 2^63 its cast is undefined, below that it was cut to 32 bits and the
+// buffers took the cut count. The read takes the records from the first one
+// on, a step apart, and the buffers grow no larger than those records.
+TEST(MdfSignalSet, ThinnedReadsUnderAHugeTimeOffsetStopAtTheRecords) {
+  qdektest::TempDir dir;
+  TMDFReader reader;
+  TmdfRoot* root = Open(reader, dir, Counting());
+  ASSERT_NE(root, nullptr);
+  auto set = reader.CreateSignalSet();
+  TmdfCN* a = root->FindChannel("a");
+  set->Add(a);
+  const uint32_t buffer = set->BufferSize;
+  ASSERT_GE(buffer, 1000u);
+  for (const double shift : {1e12, 1e20, -1e20}) {
+    a->TimeShift = shift;
+    set->ReadData(50, 2.0, 4.0);
+    const TmdfBufferValues* v = set->FindValues(a);
+    EXPECT_EQ(set->BufferSize, buffer) << shift;
+    ASSERT_GE(v->count, 50) << shift;
+    for (int i = 1; i < v->count; ++i) EXPECT_GT(v->Value(i), v->Value(i - 1)) << shift;
+    EXPECT_GE(v->Value(v->count - 1), 980) << shift;
+  }
+}
+
 // A time channel of no bits gives each record its number times its rate,
 // also when a thinned read skips records between the points it takes.
 TEST(MdfSignalSet, AVirtualTimeIsTheRecordsNumberTimesItsRate) {

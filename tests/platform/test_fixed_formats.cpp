@@ -149,3 +149,19 @@ TEST(DateTime, FixedFormatting) {
   EXPECT_EQ(FormatDateTime("dd-mm-yyyy", t), "04-07-2021");
   EXPECT_EQ(FormatDateTime("d mmm yy 'at' h:nn", t), "4 Jul 21 at 9:05");
 }
+
+// A value outside the calendar has no text: NaN gave "00/00/00
+// 2047687697:-12:-55", and 1e20 days cast to whole days is undefined.
+TEST(DateTime, ValuesOutsideTheCalendarGiveNoText) {
+  EXPECT_EQ(FormatDateTime("dd/mm/yyyy hh:nn:ss", EncodeDateTime(1, 1, 1, 0, 0, 0, 0)), "01/01/0001 00:00:00");
+  EXPECT_EQ(FormatDateTime("dd/mm/yyyy hh:nn:ss", EncodeDateTime(9999, 12, 31, 23, 59, 59, 0)), "31/12/9999 23:59:59");
+  EXPECT_EQ(FormatDateTime("dd/mm/yyyy", EncodeDate(9999, 12, 31) + 1), "");
+  for (const double v : {double(NAN), double(INFINITY), -double(INFINITY), 1e20, -1e20, -693594.5}) {
+    EXPECT_EQ(FormatDateTime("dd/mm/yy hh:nn:ss", v), "") << v;
+    EXPECT_EQ(FormatDateTime("hh:nn:ss.zzz", v), "") << v;
+    int y = -1, m = -1, d = -1, h = -1, n = -1, s = -1, z = -1;
+    DecodeDate(v, y, m, d);
+    DecodeTime(v, h, n, s, z);
+    EXPECT_EQ((std::array<int, 7>{y, m, d, h, n, s, z}), (std::array<int, 7>{})) << v;
+  }
+}

@@ -153,6 +153,24 @@ TEST(YvdReader, ThinsReadsToAboutPointsValues) {
   for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], 0.05);
 }
 
+// Over a window far narrower than its points, a message's point number
+// passes what the index holds: it is held at the index's end, so one value
+// comes after the window's first and no more, where the number cast as it
+// stood is undefined (and came out below every point, delivering nothing).
+TEST(YvdReader, PointNumbersPastTheIndexAreHeldAtItsEnd) {
+  ReaderFixture f(Recording(1000));
+  TyvdRoot* root = f.Open();
+  ASSERT_NE(root, nullptr);
+  TyvdSignal* speed = root->FindSignalByName("Speed");
+  speed->SetRecordingIndex(0);
+  auto set = f.reader.CreateSignalSet();
+  ASSERT_EQ(set->Add(speed), 0);
+  std::vector<double> times;
+  set->OnYvdReadData = [&](int, int, const TByteDynArray&, double time, const uint8_t*) { times.push_back(time); };
+  set->ReadData(1600, 0, 1e-9);
+  EXPECT_EQ(times, (std::vector<double>{0, 0.01}));
+}
+
 TEST(YvdReader, BlockIndexAndStatisticsMatchTheData) {
   ReaderFixture f(Recording(300, true));
   TyvdRoot* root = f.Open();

@@ -114,8 +114,10 @@ TEST(YvrWriter, PacksDatesAndRoundsTimesHalfToEven) {
   EXPECT_EQ(TdsFileWriter::PackDateTime(EncodeDateTime(2015, 6, 25, 14, 30, 45, 750)), 3052325647u);
   // hours from 16 share bit 20 with the minutes, as the layout combines them
   EXPECT_EQ(TdsFileWriter::PackDateTime(EncodeDateTime(2001, 1, 1, 16, 0, 0, 0)), 1u | 1u << 7 | 1u << 11 | 16u << 16);
-  // a year outside the 7-bit field stays inside it
-  EXPECT_EQ(TdsFileWriter::PackDateTime(EncodeDateTime(1999, 12, 31, 0, 0, 0, 0)) & 0x7F, 0u);
+  // A year outside the 7-bit field is held at 2000 or 2127: year - 2000 as
+  // it stands (-1 as all 32 bits, 200 with bit 7 set) would spill into the
+  // month, day and time fields.
+  EXPECT_EQ(TdsFileWriter::PackDateTime(EncodeDateTime(1999, 12, 31, 23, 0, 0, 0)), 12u << 7 | 31u << 11 | 23u << 16);
   EXPECT_EQ(TdsFileWriter::PackDateTime(EncodeDateTime(2200, 1, 1, 0, 0, 0, 0)), 127u | 1u << 7 | 1u << 11);
 
   const auto m = Message(1, 0);

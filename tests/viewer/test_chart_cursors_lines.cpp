@@ -46,6 +46,28 @@ TEST_F(CursorTest, LockedCursorsKeepTheirDistanceWhileDragged) {
   EXPECT_EQ(chart.Cursor(2)->TimeLabel().Text(), FormatChartTime(chart.Cursor2()));
 }
 
+// A cursor whose pixel lies 2^32 + 300 pixels right of the plot's left edge
+// (a window zoomed to a microsecond, the cursor seconds away) stays off the
+// plot with its labels; rounded and cast to int it came back at 300. A marker
+// line shown there keeps its labels off the plot too.
+TEST_F(CursorTest, CursorsAndLinesFarPastTheWindowStayOffThePlot) {
+  chart.SetTimeWindow(0, 1e-6);
+  const double left = chart.BottomAxis().CalcPosValue(0);
+  const double perSecond = chart.BottomAxis().CalcPosValue(1e-6) * 1e6 - left * 1e6;
+  const double far = (0x1p32 + 300 - left) / perSecond;
+  chart.ShowCursorsAt(0.5e-6, far);
+  const TPixelRect plot = chart.ChartRect();
+  ASSERT_NE(chart.Cursor(2), nullptr);
+  EXPECT_GT(chart.Cursor(2)->PixelX(), plot.Right + 1000);
+  EXPECT_GT(chart.Cursor(2)->NumberLabel().Rect.Left, plot.Right);
+  EXPECT_GT(chart.Cursor(2)->TimeLabel().Rect.Left, plot.Right);
+  EXPECT_LT(chart.Cursor(1)->PixelX(), plot.Right);
+  TScopeEvent* line = chart.AddEventLine("E", far);
+  line->Show();
+  EXPECT_GT(line->CaptionLabel().Rect.Left, plot.Right);
+  EXPECT_GT(line->TimeLabel().Rect.Left, plot.Right);
+}
+
 TEST_F(CursorTest, TimeLabelsRoundToSevenDigitsFirst) {
   EXPECT_EQ(FormatChartTime(12345.678), "12345.680");
   EXPECT_EQ(FormatChartTime(1.5), "1.500");
@@ -65,10 +87,12 @@ TEST_F(CursorTest, LocatorLabelsTheValueInDecimalOrHex) {
     const char* text;
   };
   // 64-bit numbers: an unsigned one's upper half as it is, a negative one
-  // as its two's complement; beyond 64 bits no hexadecimal form.
+  // as its two's complement. Beyond 64 bits either way a value has no
+  // hexadecimal form (its cast to a 64-bit integer is undefined) and is
+  // labelled in decimal.
   for (const Case c : {Case{4, 300.7, "0x012C"}, Case{2, 300.7, "0x2C"}, Case{-1, 300.7, "300.7"},
                        Case{16, 0x1p63 + 4096, "0x8000000000001000"}, Case{16, -1, "0xFFFFFFFFFFFFFFFF"},
-                       Case{16, 0x1p64, "1.84467440737096E19"}}) {
+                       Case{16, 0x1p64, "1.84467440737096E19"}, Case{8, -0x1p64, "-1.84467440737096E19"}}) {
     chart.ShowSampleLocator(c.digits, "a", 5, c.value, &item);
     ASSERT_NE(chart.Locator(), nullptr);
     EXPECT_EQ(chart.Locator()->ValueText(), c.text) << c.value;

@@ -410,6 +410,53 @@ TEST_F(ScopeCore, CalculatedSignalsAreEvaluatedOverTheWindow) {
   EXPECT_TRUE(static_cast<TcsData*>(Item("Twice")->Item)->Resolved);
 }
 
+// A fixed rate's evaluation times, found column by column, are those of a
+// walk through every step of the window keeping the first of each pixel
+// column; a window of absurd or missing times gives what fits, without
+// walking 2^63 steps or casting them.
+TEST(FixedRateTimes, FirstStepOfEachColumnWithoutWalkingEveryStep) {
+  auto walked = [](double t0, double t1, double rate, int resolution) {
+    std::vector<double> times;
+    double g = (t1 - t0) * 1000.0 / std::max(resolution, 1);
+    if (g == 0) g = 1;
+    int64_t lastColumn = INT64_MIN;
+    for (int64_t k = int64_t(std::floor(t0 * 1000.0 / rate)); k <= int64_t(std::ceil(t1 * 1000.0 / rate)); ++k)
+      if (const int64_t column = std::llround(double(k) * rate / g); column > lastColumn) {
+        times.push_back(double(k) * rate / 1000.0);
+        lastColumn = column;
+      }
+    return times;
+  };
+  const struct {
+    double t0, t1, rate;
+    int resolution;
+  } cases[] = {{0, 1, 10, 50},
+               {0, 100, 1, 1600},
+               {12.3456, 98.7, 7, 1600},
+               {0, 3600, 1, 1283},
+               {5, 5, 10, 100},
+               {0.004, 0.006, 10, 1600},
+               {-2.5, 7.25, 0.3, 999},
+               {1.7e9, 1.7e9 + 60, 1, 1600},
+               {0, 10, 250, 0},
+               {3, 2.9995, 1, 100},
+               {0, 1, 10, 1}};
+  for (const auto& c : cases) {
+    std::vector<double> times;
+    FixedRateTimes(c.t0, c.t1, c.rate, c.resolution, times);
+    EXPECT_EQ(times, walked(c.t0, c.t1, c.rate, c.resolution)) << c.t0 << ".." << c.t1 << " every " << c.rate;
+  }
+  // A thousand hours at 1 ms: a time a column.
+  std::vector<double> times;
+  FixedRateTimes(0, 3.6e6, 1, 1600, times);
+  EXPECT_EQ(times.size(), 1601u);
+  const double absurd[][2] = {{0, 1e300}, {-1e300, 0}, {0, NAN}, {NAN, 1}, {0, INFINITY}};
+  for (const auto& w : absurd) {
+    FixedRateTimes(w[0], w[1], 1, 1600, times);
+    EXPECT_LE(times.size(), 1602u) << w[0] << ".." << w[1];
+  }
+}
+
 // An MDF input is the channel of its name in its own file when that file is
 // shown (a same-named channel of another file does not stand in for it),
 // else the shown channel of that name.

@@ -164,6 +164,11 @@ TEST_F(ScopeLaps, TheDistanceAxisCarriesTheShownWindowOverAndNamesTheAxis) {
   ASSERT_GT(lap1.Values().Count(), 2u);
   EXPECT_GT(lap1.Values().X(lap1.Values().Count() - 1), 50.5);
   EXPECT_LE(lap1.Values().X(lap1.Values().Count() - 1), overlay.MaxLapLength() + 1e-6);
+  // A time past what 32-bit milliseconds hold lies at their end (cast as it
+  // stood it was undefined, and wrapped to an early distance); NaN at 0.
+  EXPECT_DOUBLE_EQ(scope->LapX(0, 1e10), scope->LapX(0, 4294967.295));
+  EXPECT_GT(scope->LapX(0, 1e10), scope->LapX(0, 10));
+  EXPECT_DOUBLE_EQ(scope->LapX(0, NAN), scope->LapX(0, 0));
 
   // The same setting again leaves the window alone; back to time converts it back.
   laps->ApplyAxisSettings(false, true);

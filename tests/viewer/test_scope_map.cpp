@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "../recording/YvdTestRecording.h"
 #include "GpsRecording.h"
@@ -161,7 +162,9 @@ TEST_F(ScopeMap, NoGpsOrNoPageTellsTheUserAndShowsNothing) {
 
 // An MDF trip of `records` fixes 1 s apart at latitude 48 + r (record 2 at
 // latitude 0), longitude 11, with a speed beside them.
-bool WriteTrip(const std::string& path, uint32_t records = 6) {
+bool WriteTrip(
+    const std::string& path, uint32_t records = 6,
+    const std::function<double(uint32_t)>& timeOf = [](uint32_t r) { return double(r); }) {
   mdffix::Channel gps;
   gps.name = "Sorva GPS";
   gps.dataType = 3;
@@ -171,7 +174,8 @@ bool WriteTrip(const std::string& path, uint32_t records = 6) {
   speed.name = "Speed";
   speed.startBit = 128;
   mdffix::File f;
-  f.groups.push_back(mdffix::TimedGroup(1.0, records, {gps, speed}, 24, [](uint32_t r, std::vector<uint8_t>& rec) {
+  f.groups.push_back(mdffix::TimedGroup(1.0, records, {gps, speed}, 24, [&](uint32_t r, std::vector<uint8_t>& rec) {
+    mdffix::PutF64(rec, 0, timeOf(r));
     mdffix::PutF64(rec, 8, r == 2 ? trackfixture::PackedPosition(0, 11) : trackfixture::PackedPosition(48 + r, 11));
     mdffix::PutF64(rec, 16, 10.0 * r);
   }));
@@ -199,6 +203,18 @@ TEST_F(ScopeMap, MdfRouteLeavesOutFixesAtZeroAndCursorsCountRoutePoints) {
   calls.clear();
   map->SyncMapCursors(false, 0, 0);
   EXPECT_EQ(calls, std::vector<std::string>{"RemoveCursors();"});
+}
+
+// Route times as 32-bit millisecond stamps: times past 49.7 days, infinity
+// among them, stand at the last stamp, after the others (4.3e6 s wrapped to
+// 5,036 s, before a cursor at 6,000 s; infinity's cast is undefined).
+TEST_F(ScopeMap, MdfRouteTimesPastTheStampsStayLast) {
+  ASSERT_TRUE(WriteTrip(dir.file("Trip.dat"), 6, [](uint32_t r) { return r == 5 ? INFINITY : r == 4 ? 4.3e6 : r; }));
+  Open(dir.file("Trip.dat"));
+  ASSERT_TRUE(map->ShowRoute());
+  calls.clear();
+  map->SyncMapCursors(true, 0.5, 6000);
+  EXPECT_EQ(calls, (std::vector<std::string>{"SetCursor1(2);", "SetCursor2(4);"}));
 }
 
 // An MDF file keeps the name of its route file; a file opened after it

@@ -167,6 +167,17 @@ TEST(ScopeXYRules, MarginScrollBarAndThinning) {
   EXPECT_EQ(s.Step, 5);
   EXPECT_EQ(s.Position, 3000);
   EXPECT_EQ(XYScrollBar(0, 1, -1, 0.5, 100).Position, 0);
+  EXPECT_EQ(s.PerUnit, 1000);
+  // X values spanning 2e7 hold more thousandths than the bar's int (its
+  // maximum wrapped to -1474836480): a step stands for 20 of them, and
+  // position, page and maximum keep that unit.
+  const TXYScroll wide = XYScrollBar(-1e7, 1e7, 0, 1e6, 500);
+  EXPECT_EQ(wide.PerUnit, 50);
+  EXPECT_EQ(wide.Max, 1000000000);
+  EXPECT_EQ(wide.Page, 50000000);
+  EXPECT_EQ(wide.Step, 100000);
+  EXPECT_EQ(wide.Position, 500000000);
+  EXPECT_NEAR(XYScrollBar(0, 1e300, 0, 1, 500).Max, 1000000000, 1);
   TXYTrace trace;
   EXPECT_TRUE(XYPlotPoint(trace, 0, 1, 1));
   EXPECT_FALSE(XYPlotPoint(trace, 1, 2, 1));  // not more than a pixel along X

@@ -166,6 +166,35 @@ TEST_F(TrackTest, MdfTrackMatchesTheSamePositionsFedDirectly) {
   EXPECT_EQ(overlay.Laps.size(), 3u);
 }
 
+// GPS times as 32-bit millisecond stamps: a time past 49.7 days, infinity
+// among them, stands at the last stamp, so the track's times keep rising
+// (cast as they stood, a time past the range wrapped to the track's start,
+// and infinity's cast is undefined).
+TEST_F(TrackTest, MdfGpsTimesPastTheStampsKeepTheTrackRising) {
+  const Circuit c;
+  const double start = 4294967.295 - 60;  // a minute before the stamps end
+  mdffix::Channel gps;
+  gps.name = "Sorva GPS";
+  gps.dataType = 3;
+  gps.startBit = 64;
+  gps.bits = 64;
+  mdffix::File f;
+  f.groups.push_back(mdffix::TimedGroup(0.5, 296, {gps}, 16, [&](uint32_t r, std::vector<uint8_t>& rec) {
+    mdffix::PutF64(rec, 0, r == 295 ? INFINITY : start + r * 0.5);
+    const double theta = 2 * M_PI * r / c.perLap;
+    mdffix::PutF64(rec, 8, trackfixture::PackedPosition(c.latAt(theta), c.lonAt(theta)));
+  }));
+  const std::string path = dir.file("late.dat");
+  ASSERT_TRUE(mdffix::WriteFile(f, path));
+  TMDFReader reader;
+  ASSERT_TRUE(reader.OpenFile(path));
+  ASSERT_TRUE(overlay.LoadMdfFile(reader.FindFile(path)));
+  ASSERT_GE(overlay.PointCount(), 120);
+  EXPECT_LE(overlay.PointCount(), 122);
+  EXPECT_EQ(overlay.Points[0].Time, uint32_t(std::trunc(start * 1000 + 0.5)));
+  for (int32_t i = 1; i < overlay.PointCount(); ++i) EXPECT_GT(overlay.Points[i].Time, overlay.Points[i - 1].Time) << i;
+}
+
 TEST_F(TrackTest, MdfFilesWithoutUsableGpsLoadNothing) {
   auto fix = [](uint32_t r) { return trackfixture::PackedPosition(48.0 + r * 0.001, 11.0 + r * 0.001); };
   struct Case {
@@ -296,6 +325,14 @@ TEST_F(TrackTest, WindowConversionsWorkInWholeSeconds) {
   EXPECT_DOUBLE_EQ(t1, 2.5);
   EXPECT_DOUBLE_EQ(overlay.MaxLapDuration(), 100);
   EXPECT_NEAR(overlay.MaxLapLength(), overlay.Laps[0].Length, 1e-9);
+  // A start past what 32-bit milliseconds hold lies at their end: its
+  // milliseconds cast and multiplied in 32 bits wrapped to 0.7 s (4,294,968 s).
+  double e0 = -1, e1 = -1;
+  overlay.TimeWindowToDistance(e0, e1, 100, 100);
+  overlay.TimeWindowToDistance(d0, d1, 4294968, 1e300);
+  EXPECT_GE(d0, e0);
+  overlay.TimeWindowToDistance(d0, d1, NAN, 2.2);
+  EXPECT_DOUBLE_EQ(d0, 0);
 }
 
 TEST_F(TrackTest, IndexedCrossingSearchMatchesTheFullWalk) {

@@ -37,7 +37,9 @@
 #include "platform/FixedFormats.h"
 #include "platform/IniFiles.h"
 #include "platform/MessageDialogs.h"
+#include "platform/NumberCasts.h"
 #include "platform/ProgramPlaces.h"
+#include "viewer/ScrollUnits.h"
 #include "viewer/TnxScopeColumns.h"
 #include "viewer/TnxScopeSeparate.h"
 #include "viewer/gui/CFormNXGlobal.h"
@@ -944,7 +946,7 @@ void TnxFrameScope::BuildLayout() {
       XYScrolled(p, g);
       return;
     }
-    const double t0 = p * scrollUnit_, t1 = (p + g) * scrollUnit_;
+    const double t0 = p * scrollUnit_, t1 = (double(p) + g) * scrollUnit_;
     if (t0 == core_->LastRequestedStart()) return;
     // The window is read at once; while a read runs, the bar stops it and
     // its window is read next, as a pan's is.
@@ -1176,16 +1178,23 @@ void TnxFrameScope::ConfigureScrollBar() {
   }
   settingScroll_ = true;
   const double t0 = std::max(0.0, Chart().Time0()), t1 = Chart().Time1();
-  // With MDF items the bar counts the MDF set's time steps, else milliseconds.
+  // With MDF items the bar counts the MDF set's time steps, else milliseconds;
+  // over more of them than the bar holds, a whole number of them a count.
   const TmdfSignalSet* mdf = core_->MdfSet();
   const bool steps = mdf && mdf->GetSignalCount() > 0 && mdf->SmallestPeriod > 0 && mdf->StepCount > 0;
-  scrollUnit_ = steps ? mdf->SmallestPeriod : 0.001;
-  const int page = int(std::lround((t1 - t0) / scrollUnit_));
-  const int end = steps ? mdf->StepCount - 1 : int(std::floor(core_->GetTabEndTime() * 1000));
-  scopeScrollBar_->setRange(0, std::max(0, end - page));
-  scopeScrollBar_->setPageStep(std::max(page, 1));
-  scopeScrollBar_->setSingleStep(std::max(1, page / std::max(core_->GetScopeResolution(), 1)));
-  scopeScrollBar_->setValue(std::max(0, int(std::floor(t0 / scrollUnit_ + 1e-4))));
+  const double base = steps ? mdf->SmallestPeriod : 0.001;
+  const double span = steps ? mdf->LongestDuration : core_->GetTabEndTime();
+  const double multiple = ScrollUnitMultiple(std::max(span, t1 - t0) / base);
+  scrollUnit_ = base * multiple;
+  const double page = std::round((t1 - t0) / scrollUnit_);
+  const double end = multiple > 1 ? std::floor(span / scrollUnit_) - (steps ? 1 : 0)
+                     : steps      ? mdf->StepCount - 1.0
+                                  : std::floor(core_->GetTabEndTime() * 1000);
+  const int pageStep = std::max(ClampedCast<int>(page), 1);
+  scopeScrollBar_->setRange(0, ClampedCast<int>(std::max(0.0, end - page)));
+  scopeScrollBar_->setPageStep(pageStep);
+  scopeScrollBar_->setSingleStep(std::max(1, ClampedCast<int>(page) / std::max(core_->GetScopeResolution(), 1)));
+  scopeScrollBar_->setValue(std::max(0, ClampedCast<int>(std::floor(t0 / scrollUnit_ + 1e-4))));
   settingScroll_ = false;
 }
 

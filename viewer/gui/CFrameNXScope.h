@@ -516,6 +516,8 @@ class TnxFrameScope : public QWidget {
   // thumb following the chart's window; only a move by the user pans the chart.
   QScrollBar* dataScroll_ = nullptr;
   bool settingDataScroll_ = false;
+  // Counts of dataScroll_ a second: 1000, fewer over times past its range.
+  double dataScrollPerSecond_ = 1000;
   void BuildDataScroll(QVBoxLayout* scopeLayout);
   void SyncDataScroll();
   void BuildRouteActions();
@@ -566,7 +568,8 @@ class TnxFrameScope : public QWidget {
   bool switchingRecording_ = false;
   bool settingScroll_ = false;
   // Seconds per step of the time scroll bar: the MDF time step while MDF items
-  // are shown, else a millisecond.
+  // are shown, else a millisecond (a whole number of them over a span of more
+  // than the bar holds).
   double scrollUnit_ = 0.001;
   bool panning_ = false;
   // The window a pan in database pin mode asks the host for when it rests.

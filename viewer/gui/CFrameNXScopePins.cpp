@@ -9,6 +9,8 @@
 
 #include "foundation/CUnitNXUtils.h"
 #include "platform/FixedFormats.h"
+#include "platform/NumberCasts.h"
+#include "viewer/ScrollUnits.h"
 #include "viewer/TnxScopeColumns.h"
 #include "viewer/TnxScopeLive.h"
 #include "viewer/TnxScopePins.h"
@@ -141,7 +143,7 @@ void TnxFrameScope::BuildDataScroll(QVBoxLayout* scopeLayout) {
   connect(dataScroll_, &QScrollBar::valueChanged, this, [this](int p) {
     if (settingDataScroll_) return;
     // The pins hold all their samples: only the window the chart shows moves.
-    Chart().SetTimeWindow(p / 1000.0, (p + dataScroll_->pageStep()) / 1000.0);
+    Chart().SetTimeWindow(p / dataScrollPerSecond_, (double(p) + dataScroll_->pageStep()) / dataScrollPerSecond_);
     chartWidget_->update();
   });
 }
@@ -152,12 +154,15 @@ void TnxFrameScope::SyncDataScroll() {
   if (dataScroll_->isVisibleTo(dataScroll_->parentWidget()) != shown) dataScroll_->setVisible(shown);
   if (!shown) return;
   const double t0 = std::max(0.0, Chart().Time0()), t1 = Chart().Time1();
-  const int page = std::max(1, int(std::lround((t1 - t0) * 1000)));
-  const int end = int(std::floor(std::max(pins_->DataEndTime(), t1) * 1000));
+  // Milliseconds, or a whole number of them a count where the times reach
+  // past what the bar holds (times in Unix seconds).
+  const double end = std::max(pins_->DataEndTime(), t1);
+  dataScrollPerSecond_ = 1000 / ScrollUnitMultiple(std::max(end, t1 - t0) * 1000);
+  const double page = std::max(1.0, std::round((t1 - t0) * dataScrollPerSecond_));
   settingDataScroll_ = true;
-  dataScroll_->setRange(0, std::max(0, end - page));
-  dataScroll_->setPageStep(page);
-  dataScroll_->setSingleStep(std::max(1, page / std::max(core_->GetScopeResolution(), 1)));
-  dataScroll_->setValue(int(std::floor(t0 * 1000 + 1e-6)));
+  dataScroll_->setRange(0, ClampedCast<int>(std::max(0.0, std::floor(end * dataScrollPerSecond_) - page)));
+  dataScroll_->setPageStep(ClampedCast<int>(page));
+  dataScroll_->setSingleStep(std::max(1, ClampedCast<int>(page) / std::max(core_->GetScopeResolution(), 1)));
+  dataScroll_->setValue(ClampedCast<int>(std::floor(t0 * dataScrollPerSecond_ + 1e-6)));
   settingDataScroll_ = false;
 }

@@ -128,6 +128,7 @@ void TnxFrameScope::XYScrolled(int position, int page) {
   const TScopeCustomData* x = core_->XItem();
   if (!x) return;
   const double fullMin = x->Tabs[size_t(core_->CurrentTab())].Phys.FullMin;
-  const double x0 = position / 1000.0 + fullMin;
-  if (x0 != core_->LastRequestedStart()) core_->ShowXYRange(false, x0, fullMin + (position + page) / 1000.0);
+  const double perUnit = core_->XYScrollPerUnit;
+  const double x0 = position / perUnit + fullMin;
+  if (x0 != core_->LastRequestedStart()) core_->ShowXYRange(false, x0, fullMin + (double(position) + page) / perUnit);
 }

@@ -132,6 +132,39 @@ TEST_F(ScopeModes, PinModeTimeScrollBarPansOverThePins) {
   EXPECT_TRUE(data.isVisible());
 }
 
+// Pins of a CSV whose times are Unix seconds (1.7e9 s): the bar counts a
+// whole number of milliseconds a step, so that their times fit; its thumb
+// stands at the window (it stood at 0), and an arrow press moves the window
+// on by a step, keeping its width (it showed an empty 0.006 - 4.006 s).
+TEST_F(ScopeModes, PinModeTimeScrollBarFollowsUnixSecondTimes) {
+  frame->Core().AttachEmptySets();
+  frame->Pins().AddImportedFile(dir.file("log.csv"));
+  frame->Pins().SetRecordingMode(false);
+  auto pin = std::make_unique<TMorlenBaseOutputPin>(nullptr);
+  pin->SetItemLabel("Pressure");
+  for (int i = 0; i < 201; ++i) pin->AddSample(1.7e9 + 0.5 * i, i);
+  pin->SetMinimum(0);
+  pin->SetMaximum(200);
+  frame->Pins().AddPin(std::move(pin));
+  frame->ShowImportedPins();
+  // The pins' 100 s, then a tenth in from each end.
+  Chart().SetTimeWindow(1.7e9, 1.7e9 + 100);
+  frame->Action("actZoomInHoriz")->trigger();
+  QApplication::processEvents();
+  QScrollBar& data = frame->DataScroll();
+  ASSERT_TRUE(data.isVisible());
+  const double t0 = Chart().Time0(), width = Chart().Time1() - t0;
+  ASSERT_NEAR(t0, 1.7e9 + 10, 1e-3);
+  // Position, page and reach in one unit.
+  const double perStep = frame->Pins().DataEndTime() / (data.maximum() + data.pageStep());
+  EXPECT_NEAR(data.value() * perStep, t0, 2 * perStep);
+  EXPECT_NEAR(data.pageStep() * perStep, width, 2 * perStep);
+  data.triggerAction(QAbstractSlider::SliderSingleStepAdd);  // the right arrow
+  EXPECT_GT(Chart().Time0(), t0);
+  EXPECT_LE(Chart().Time0(), t0 + 2 * perStep * data.singleStep());
+  EXPECT_NEAR(Chart().Time1() - Chart().Time0(), width, perStep);
+}
+
 // "Fit selected item(s) data" in pin mode fits the pins to their points in
 // the window shown: from its tool button every pin, from the grid's menu the
 // marked ones. A pin without a point there keeps its axis.

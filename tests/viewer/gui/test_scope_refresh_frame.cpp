@@ -17,6 +17,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -259,6 +261,51 @@ TEST_F(ScopeRefresh, TheTimeScrollBarReadsItsWindowAtOnce) {
   EXPECT_EQ(frame->Core().RefreshCount(), refreshes + 1);
   EXPECT_FALSE(frame->ShowPointsTimer().isActive());
   EXPECT_NEAR(frame->Core().TabWindows()[0].ScopeStartTime, 10, 1e-9);
+}
+
+// An MDF file of 1e-5 s steps over 29,990 s holds more steps than the bar's
+// int: the bar counts a few of them a step, so that it reaches the file's
+// end (it stopped at 21,475 s), and an arrow press from 25,000 s moves the
+// window on by its small step (it jumped back to 1.49 s).
+TEST_F(ScopeRefresh, TheTimeScrollBarReachesTheEndOfManyFineSteps) {
+  mdffix::File f;
+  f.groups.push_back(mdffix::TimedGroup(1e-5, 100, {mdffix::Ch("Fast", 0, 64, 16)}, 10, nullptr));
+  f.groups.push_back(mdffix::TimedGroup(10, 3000, {mdffix::Ch("Slow", 0, 64, 16)}, 10, nullptr));
+  ASSERT_TRUE(mdffix::WriteFile(f, dir.file("fine.dat")));
+  Open(dir.file("fine.dat"));
+  QScrollBar& bar = frame->ScrollBar();
+  const TScopeTabWindow& window = frame->Core().TabWindows()[0];
+  frame->Action("actZoomInHoriz")->trigger();
+  const double width = window.ScopeEndTime - window.ScopeStartTime;
+  ASSERT_NEAR(width, 29990 * 0.8, 1);
+  // The bar counts in one unit: its page over its whole reach is the
+  // window's width over the file's.
+  EXPECT_NEAR(double(bar.pageStep()) / (bar.maximum() + bar.pageStep()), width / 29990, 1e-6);
+  // The thumb dragged to the bar's end shows the file's end.
+  bar.setSliderDown(true);
+  bar.setSliderPosition(bar.maximum());
+  bar.setSliderDown(false);
+  EXPECT_NEAR(window.ScopeEndTime, 29990, 0.01);
+  EXPECT_NEAR(window.ScopeEndTime - window.ScopeStartTime, width, 0.01);
+  // A click on the bar's right arrow from 25,000 s.
+  frame->Core().ShowTimeRange(false, 25000, 25100);
+  ASSERT_NEAR(window.ScopeStartTime, 25000, 1e-9);
+  const int at = bar.value();
+  QStyleOptionSlider option;
+  option.initFrom(&bar);
+  option.orientation = bar.orientation();
+  option.minimum = bar.minimum();
+  option.maximum = bar.maximum();
+  option.sliderPosition = option.sliderValue = bar.value();
+  option.pageStep = bar.pageStep();
+  option.singleStep = bar.singleStep();
+  const QRect arrow = bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine, &bar);
+  ASSERT_TRUE(arrow.isValid());
+  QTest::mouseClick(&bar, Qt::LeftButton, {}, arrow.center());
+  EXPECT_EQ(bar.value(), at + bar.singleStep());
+  EXPECT_GT(window.ScopeStartTime, 25000);
+  EXPECT_LT(window.ScopeStartTime, 25001);
+  EXPECT_NEAR(window.ScopeEndTime - window.ScopeStartTime, 100, 0.01);
 }
 
 }  // namespace
