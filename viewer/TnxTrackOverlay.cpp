@@ -14,6 +14,7 @@
 #include "platform/FixedFormats.h"
 #include "platform/GridExport.h"
 #include "platform/IniFiles.h"
+#include "platform/WriteFailures.h"
 #include "recording/TYVDReader.h"
 #include "recording/TyvdRoot.h"
 #include "recording/YvdHelpers.h"
@@ -638,7 +639,10 @@ bool TnxTrackOverlay::SaveMarkers() {
     ini.WriteInteger(m->MarkerName, "MarkerColor", m->MarkerColor);
     ini.WriteInteger(m->MarkerName, "MarkerStyle", m->MarkerStyle);
   }
-  return ini.UpdateFile();
+  // The markers stay as they are on the track; the file is named.
+  if (ini.UpdateFile()) return true;
+  nxUtils.ShowError(UpdateFailureText(ini));
+  return false;
 }
 
 // ---------------------------------------------------------------- crossings
