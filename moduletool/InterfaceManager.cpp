@@ -13,6 +13,7 @@
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "platform/IniFiles.h"
+#include "platform/WriteFailures.h"
 
 namespace qdek::moduletool {
 
@@ -222,7 +223,8 @@ void TInterfaceManager::SaveDeviceSettings(const PTCANDeviceSettings& settings) 
   ini.WriteInteger("Vector PCMCIA Card", "CAN_ID", VectorCanIdWidth);
   ini.WriteInteger("VectorXL PCMCIA Card", "CAN_ID", VectorXLCanIdWidth);
   ini.WriteString("Flex Ray", "CONF_REG", FlexRayConfigFile);
-  ini.UpdateFile();
+  // The adapters would open at other rates at the next start.
+  if (!ini.UpdateFile()) MessageDlg(UpdateFailureText(ini), mtError, {mbOK});
 }
 
 std::string TInterfaceManager::PassThruStoreFile() const {

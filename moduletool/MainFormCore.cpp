@@ -13,6 +13,7 @@
 #include "platform/FixedFormats.h"
 #include "platform/IniFiles.h"
 #include "platform/ProgramPlaces.h"
+#include "platform/WriteFailures.h"
 
 namespace qdek::moduletool {
 
@@ -235,12 +236,19 @@ void TMainFormCore::Destroy() {
     Tool->ScopeSet.reset();
     Tool->FFirmwareImage.reset();
   }
-  writeConfig();
-  writeIdLists();
+  // What the program could not keep is said before it goes.
+  std::vector<std::string> failures;
+  writeConfig(failures);
+  writeIdLists(failures);
   Tree.clear();
   SelectedNode = -1;
   freeCores();
   destroyed_ = true;
+  if (!failures.empty()) {
+    std::string text;
+    for (const std::string& failure : failures) text += (text.empty() ? "" : "\n") + failure;
+    MessageDlg(text, mtError, {mbOK});
+  }
 }
 
 void TMainFormCore::stopTraceAndCloseAdapters() {
@@ -261,7 +269,7 @@ void TMainFormCore::freeCores() {
   Library.reset();
 }
 
-void TMainFormCore::writeConfig() {
+void TMainFormCore::writeConfig(std::vector<std::string>& failures) {
   if (!Tool || Folders.Ini.empty()) return;
   const std::string file = Folders.Ini + "config.ini";
   TMemIniFile ini(configUnusable_ ? std::string() : file);
@@ -269,14 +277,15 @@ void TMainFormCore::writeConfig() {
   // A scan clears the mark; a channel found without modules sets it again.
   Config.ScanBaudRate = Tool->FScanBaudRate;
   writeSettings(ini);
-  Tool->ConvTables.SaveToFiles(false);
+  if (!Tool->ConvTables.SaveToFiles(false))
+    failures.insert(failures.end(), Tool->ConvTables.SaveFailures().begin(), Tool->ConvTables.SaveFailures().end());
   if (configUnusable_) {
     std::vector<std::string> lines;
     ini.GetStrings(lines);
     if (lines == configAtStart_) return;  // nothing of the user's yet
     ini.Rename(file, false);
   }
-  ini.UpdateFile();
+  if (!ini.UpdateFile()) failures.push_back(UpdateFailureText(ini));
 }
 
 void TMainFormCore::writeSettings(TMemIniFile& ini) const {
@@ -288,7 +297,7 @@ void TMainFormCore::writeSettings(TMemIniFile& ini) const {
   Config.WriteMeasurementSettings(ini);
 }
 
-void TMainFormCore::writeIdLists() {
+void TMainFormCore::writeIdLists(std::vector<std::string>& failures) {
   if (Folders.Ini.empty()) return;
   const std::string file = Folders.Ini + "idlists.ini";
   TMemIniFile ini(idListsUnusable_ ? std::string() : file);
@@ -300,7 +309,7 @@ void TMainFormCore::writeIdLists() {
     if (lines == idListsAtStart_) return;
     ini.Rename(file, false);
   }
-  ini.UpdateFile();
+  if (!ini.UpdateFile()) failures.push_back(UpdateFailureText(ini));
 }
 
 // ---------------------------------------------------------------- interface tree

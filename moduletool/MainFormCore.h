@@ -188,12 +188,13 @@ class TMainFormCore {
  private:
   void setupInterfaces();
   void readConfig();
-  void writeConfig();
+  // Each appends the message of every file it could not write.
+  void writeConfig(std::vector<std::string>& failures);
   // "config.ini"'s sections in the order of the exit: GENERAL and the
   // tolerances, the pages, the calibration and measurement settings.
   void writeSettings(TMemIniFile& ini) const;
   void readIdLists();
-  void writeIdLists();
+  void writeIdLists(std::vector<std::string>& failures);
   // False, with a message, for a file that exists but cannot be used.
   bool settingsFileUsable(const std::string& file);
   void stopTraceAndCloseAdapters();

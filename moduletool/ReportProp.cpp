@@ -4,6 +4,7 @@
 
 #include "moduletool/TCalibrationManager.h"
 #include "platform/IniFiles.h"
+#include "platform/WriteFailures.h"
 
 namespace qdek::moduletool {
 
@@ -20,7 +21,17 @@ void TReportSettings::Read(const std::string& reportsIni) {
   TcSerial = ini.ReadString("TC TEST EQU", "SN", "");
 }
 
-bool TReportSettings::Write(const std::string& reportsIni) const {
+namespace {
+
+bool update(TMemIniFile& ini, std::string* failure) {
+  if (ini.UpdateFile()) return true;
+  if (failure) *failure = UpdateFailureText(ini);
+  return false;
+}
+
+}  // namespace
+
+bool TReportSettings::Write(const std::string& reportsIni, std::string* failure) const {
   TMemIniFile ini(reportsIni);
   ini.WriteString("GENERAL", "USER", User);
   ini.WriteInteger("GENERAL", "REPORT NEXT", ReportNext);
@@ -30,7 +41,7 @@ bool TReportSettings::Write(const std::string& reportsIni) const {
   ini.WriteString("TC TEST EQU", "NAME", TcName);
   ini.WriteString("TC TEST EQU", "MODEL", TcModel);
   ini.WriteString("TC TEST EQU", "SN", TcSerial);
-  return ini.UpdateFile();
+  return update(ini, failure);
 }
 
 void TNominalSettings::Read(const std::string& nominalIni) {
@@ -44,7 +55,7 @@ void TNominalSettings::Read(const std::string& nominalIni) {
   }
 }
 
-bool TNominalSettings::Write(const std::string& nominalIni) const {
+bool TNominalSettings::Write(const std::string& nominalIni, std::string* failure) const {
   TMemIniFile ini(nominalIni);
   for (size_t n = 0; n < 9; ++n) {
     const std::string adc = "ADC" + std::to_string(n);
@@ -56,7 +67,7 @@ bool TNominalSettings::Write(const std::string& nominalIni) const {
     ini.WriteInteger(tc, "VAL", TcValues[n]);
     ini.WriteInteger(tc, "USE", TcUse[n]);
   }
-  return ini.UpdateFile();
+  return update(ini, failure);
 }
 
 void TNominalSettings::ApplyNominals(TCalibrationManager& manager) const {

@@ -16,8 +16,9 @@ struct TReportSettings {
   std::string TcName, TcModel, TcSerial;
 
   void Read(const std::string& reportsIni);
-  // REPORT NUMBER is advanced only by the report itself.
-  bool Write(const std::string& reportsIni) const;
+  // REPORT NUMBER is advanced only by the report itself. False when the file
+  // cannot be written; failure then says so, naming it.
+  bool Write(const std::string& reportsIni, std::string* failure = nullptr) const;
 };
 
 struct TNominalSettings {
@@ -30,7 +31,7 @@ struct TNominalSettings {
   std::array<int, 9> AdcUse = AdcDefaultUse, TcUse = TcDefaultUse;
 
   void Read(const std::string& nominalIni);
-  bool Write(const std::string& nominalIni) const;
+  bool Write(const std::string& nominalIni, std::string* failure = nullptr) const;
   void ApplyNominals(TCalibrationManager& manager) const;
 };
 

@@ -8,6 +8,7 @@
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "platform/IniFiles.h"
+#include "platform/WriteFailures.h"
 
 namespace qdek::moduletool {
 
@@ -498,27 +499,29 @@ void TConvTableManager::LoadFromFiles(bool namesOnly) {
 }
 
 bool TConvTableManager::SaveToFiles(bool deleteAllFirst) {
-  bool ok = true;
+  saveFailures_.clear();
+  // Every file is written beside itself and renamed over the old one: a
+  // write that fails leaves the file as it was.
+  const auto update = [this](TMemIniFile& ini) {
+    if (!ini.UpdateFile()) saveFailures_.push_back(UpdateFailureText(ini));
+  };
   {
     TMemIniFile ini(Folders.ConvTables + "ConvTables.ini");
     for (size_t i = 0; i < TableNames.size() && i < NodeCount; ++i)
       for (int j = 0; j < ConvChannelCount; ++j)
         ini.WriteString("CONV_TABLE_NAMES", "NODE_" + std::to_string(i) + "_CONV_TABLE_" + std::to_string(j),
                         TableNames[i][static_cast<size_t>(j)]);
-    ok = ini.UpdateFile() && ok;
+    update(ini);
   }
-  if (deleteAllFirst) {
-    for (const auto& n : listTableFiles()) DeleteFile(Folders.ConvTables + n);
-  } else {
-    for (const auto& t : Tables)
-      if (IsPlainFileName(t.Name)) DeleteFile(tablePath(t));
-  }
+  std::vector<std::string> tableFiles;
   for (const auto& t : Tables) {
     if (!IsPlainFileName(t.Name)) {
-      ok = false;
+      saveFailures_.push_back(
+          CannotWriteText(Folders.ConvTables + t.Name + ".yct", "the table's name is no file name"));
       continue;
     }
-    TMemIniFile ini(tablePath(t));
+    tableFiles.push_back(tablePath(t));
+    TMemIniFile ini(tableFiles.back());
     ini.Clear();
     ini.WriteString(t.Name, "XAxis", t.XAxis);
     ini.WriteString(t.Name, "YAxis", t.YAxis);
@@ -531,11 +534,15 @@ bool TConvTableManager::SaveToFiles(bool deleteAllFirst) {
       ini.WriteFloat(values, "InputValue" + std::to_string(k + 1), t.Points[k].X);
       ini.WriteFloat(values, "OutputValue" + std::to_string(k + 1), t.Points[k].Y);
     }
-    ok = ini.UpdateFile() && ok;
+    update(ini);
   }
-  const std::string formulaFile = Folders.ConvTables + "FormulaData.ini";
-  if (FileExists(formulaFile)) DeleteFile(formulaFile);
-  TMemIniFile formulas(formulaFile);
+  // The files of tables no longer held go once the held ones are written;
+  // a held table's file stays, in its old version where the write failed.
+  if (deleteAllFirst)
+    for (const auto& n : listTableFiles())
+      if (std::find(tableFiles.begin(), tableFiles.end(), Folders.ConvTables + n) == tableFiles.end())
+        DeleteFile(Folders.ConvTables + n);
+  TMemIniFile formulas(Folders.ConvTables + "FormulaData.ini");
   formulas.Clear();
   for (size_t i = 0; i < Formulas.size() && i < NodeCount; ++i)
     for (int j = 0; j < ConvChannelCount; ++j) {
@@ -548,8 +555,8 @@ bool TConvTableManager::SaveToFiles(bool deleteAllFirst) {
       for (int k = 0; k < f.Count && k < static_cast<int>(f.Coefficients.size()); ++k)
         formulas.WriteFloat(section, "A" + std::to_string(k), f.Coefficients[static_cast<size_t>(k)]);
     }
-  ok = formulas.UpdateFile() && ok;
-  return ok;
+  update(formulas);
+  return saveFailures_.empty();
 }
 
 void TConvTableManager::Clear() {

@@ -113,8 +113,11 @@ class TConvTableManager : public TCustomManager {
   void LoadTableNames(int firstNode);
   // How many nodes' table names the manager holds (read, or set since).
   int HeldNodeCount() const { return static_cast<int>(TableNames.size()); }
-  // False when a file could not be written.
+  // Writes the names, the tables and the formulas; with deleteAllFirst the
+  // files of tables no longer held go. False when a file could not be
+  // written: SaveFailures() then says which, one message each.
   bool SaveToFiles(bool deleteAllFirst);
+  const std::vector<std::string>& SaveFailures() const { return saveFailures_; }
   void Clear();
 
   std::vector<std::vector<std::string>> TableNames;
@@ -140,6 +143,7 @@ class TConvTableManager : public TCustomManager {
   std::string EditTable;
 
  private:
+  std::vector<std::string> saveFailures_;
   int nodeIndex(int node) const { return node < 0 ? CurrentNode : node; }
   const TConvTableData* findTable(const std::string& name) const;
   // The table's own file while it keeps the name it was read under, else its

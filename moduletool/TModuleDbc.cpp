@@ -998,14 +998,20 @@ void TModuleDbc::ImportDbc(const std::string& fileName) {
     tool_.FRefreshSignalNames = true;
     const bool live = tool_.FLiveMeasurement;
     if (SetLiveMeasurement) SetLiveMeasurement(false);
-    tool_.ConvTables.SaveToFiles(false);
-    tool_.ConvTables.LoadFromFiles(false);
+    // Read back, the folder's other tables join the imported ones; a save
+    // that failed keeps the imported ones in memory, and says which file
+    // could not be written.
+    if (tool_.ConvTables.SaveToFiles(false))
+      tool_.ConvTables.LoadFromFiles(false);
+    else
+      ReportSave(status_, "Import DBC", "", "", tool_.ConvTables.SaveFailures());
     if (live && SetLiveMeasurement) SetLiveMeasurement(true);
   }
   // The ADC units apply to the tables as they are now, those the import made
   // and those read back from the folder included.
   tool_.ConvTables.SetAdcUnits(tool_.ConvTables.AdcUnits);
-  tool_.Scope.SaveToFile("", true);
+  if (!tool_.Scope.SaveToFile("", true) && !tool_.Scope.SaveFailure().empty())
+    status_.AddStatusMessage("Import DBC", "", smError, tool_.Scope.SaveFailure());
 }
 
 }  // namespace qdek::moduletool

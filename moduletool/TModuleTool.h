@@ -306,7 +306,9 @@ class TModuleTool {
   // The same a step at a time: one channel cleared or one point written per
   // step; a second try waits its fifth of a second between steps.
   TSteps CommitCalibrationTableSteps();
-  void ClearChannelCalibration(int channel);
+  // Clears the channel's points in the module (-1: every channel's); false
+  // when the module did not answer for one that it may hold points of.
+  bool ClearChannelCalibration(int channel);
   void LogNominalMismatch(int channel, int pointNumber, double value);
   // Writes the calibration report into the Calibration folder of the log
   // folder (or where ChooseReportFile says); the file name, or empty.

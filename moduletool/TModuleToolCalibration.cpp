@@ -160,13 +160,19 @@ TSteps TModuleTool::LoadCalibrationSteps() {
       continue;
     }
     const int count = ReplyByte(3);
+    // A point the module does not give makes its channel not loaded.
+    bool whole = true;
     for (int p = 1; p <= count; ++p) {
       const bool answered =
           co_await QuickSteps(cmd::InquireCalibrationPoint, node, static_cast<uint8_t>(ch), static_cast<uint8_t>(p));
-      if (!answered) continue;
+      if (!answered) {
+        whole = false;
+        continue;
+      }
       const uint8_t reply[6] = {ReplyByte(2), ReplyByte(3), ReplyByte(4), ReplyByte(5), ReplyByte(6), ReplyByte(7)};
       Calibration.AddModulePoint(ch, p, reply);
     }
+    if (!whole) failed += ", '" + Calibration.Channel(ch).Name + "'";
   }
   if (OnFillCalibrationTable) OnFillCalibrationTable();
   if (!LogLines.empty() && FPageCode == pcCalibration) {
@@ -211,8 +217,10 @@ TSteps TModuleTool::CommitCalibrationTableSteps() {
   for (int ch = 0; ch < kCalChannels; ++ch) {
     if (const int pause = SlowBusPauseMs(); ch > 0 || pause > 0) co_yield pause;
     PrepareRequest(RequestId);
-    co_await QuickSteps(cmd::Calibration, 6, node, static_cast<uint8_t>(ch));
-    if (ReplyByte(3) != 0) {
+    // Without a reply nobody knows what the channel holds: it is cleared as
+    // one with points is.
+    const bool looked = co_await QuickSteps(cmd::Calibration, 6, node, static_cast<uint8_t>(ch));
+    if (!looked || ReplyByte(3) != 0) {
       co_yield 0;
       co_await QuickSteps(cmd::Calibration, 3, node, static_cast<uint8_t>(ch));
     }
@@ -252,12 +260,18 @@ TSteps TModuleTool::CommitCalibrationTableSteps() {
   }
   co_yield 0;
   PrepareRequest(RequestId);
-  co_await CheckedSteps(cmd::Calibration, 2, node);
+  const bool stored = co_await CheckedSteps(cmd::Calibration, 2, node);
   if (anyFailure) {
     Calibration.ResetSampling(true, -1, false);
     co_yield 0;
     const bool calibrating = co_await FastSteps(cmd::Calibration, 1, node);
     if (calibrating) co_await LoadCalibrationSteps();
+  }
+  if (!stored) {
+    // The module did not take the table: it stays modified, so that
+    // leaving calibration mode asks again, and no report is written.
+    status_.AddStatusMessage("", "", smError, "Calibration table was not saved.");
+    co_return;
   }
   FCalTableModified = false;
   status_.AddStatusMessage("", "", smDone, "Calibration table was saved.");
@@ -267,20 +281,27 @@ TSteps TModuleTool::CommitCalibrationTableSteps() {
   }
 }
 
-void TModuleTool::ClearChannelCalibration(int channel) {
+bool TModuleTool::ClearChannelCalibration(int channel) {
   FReplyByNode = false;
   const uint8_t node = SelectedNode();
+  bool cleared = true;
   for (int ch = 0; ch < kCalChannels; ++ch) {
     if (channel >= 0 && ch != channel) continue;
     PrepareRequest(RequestId);
     PaceSlowBus();
-    SendCommandQuick(cmd::Calibration, 6, node, static_cast<uint8_t>(ch));
-    if (ReplyByte(3) == 0) continue;
-    SendCommandQuick(cmd::Calibration, 3, node, static_cast<uint8_t>(ch));
+    // Without a reply nobody knows what the channel holds: the clear goes
+    // out as for one with points, and counts only when the module answers.
+    const bool looked = SendCommandQuick(cmd::Calibration, 6, node, static_cast<uint8_t>(ch));
+    if (looked && ReplyByte(3) == 0) continue;
+    if (!SendCommandQuick(cmd::Calibration, 3, node, static_cast<uint8_t>(ch))) {
+      cleared = false;
+      continue;
+    }
     Calibration.ResetSampling(false, ch, false);
     Calibration.SetStatus(ch, 0);
   }
   FCalTableModified = false;
+  return cleared;
 }
 
 void TModuleTool::LogNominalMismatch(int channel, int pointNumber, double value) {

@@ -13,6 +13,7 @@
 #include "platform/FixedFormats.h"
 #include "platform/IniFiles.h"
 #include "platform/TextEncoding.h"
+#include "platform/WriteFailures.h"
 
 namespace qdek::moduletool {
 
@@ -247,11 +248,12 @@ TSteps TModuleTool::CalibrationReportSteps(std::string* written) {
   // a file, run on a thread of their own while the window goes on.
   // One byte per character in the code page: "°" and "ü" alike.
   for (auto& l : lines) l = Utf8ToWindows1252(l);
-  std::future<bool> saved = std::async(std::launch::async, [&file, &lines, &reportsIni, number] {
+  std::string numberFailure;
+  std::future<bool> saved = std::async(std::launch::async, [&file, &lines, &reportsIni, number, &numberFailure] {
     if (!SaveTextLines(file, lines)) return false;
     TMemIniFile ini(reportsIni);
     ini.WriteInteger("GENERAL", "REPORT NUMBER", number + 1);
-    ini.UpdateFile();
+    if (!ini.UpdateFile()) numberFailure = UpdateFailureText(ini);
     return true;
   });
   while (saved.wait_for(std::chrono::seconds(0)) != std::future_status::ready) co_yield -AsideWaitMs;
@@ -259,6 +261,8 @@ TSteps TModuleTool::CalibrationReportSteps(std::string* written) {
     status_.AddStatusMessage(file, "", smError, "The calibration report could not be written.");
     co_return;
   }
+  // The next report would take this one's number again.
+  if (!numberFailure.empty()) status_.AddStatusMessage("", "", smError, numberFailure);
   LastReportFile = file;
   if (written) *written = file;
   if (OpenDocument) OpenDocument(file);

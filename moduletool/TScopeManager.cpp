@@ -4,10 +4,12 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/CUnitNXUtils.h"
 #include "foundation/CommonFunc.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "platform/IniFiles.h"
+#include "platform/WriteFailures.h"
 
 namespace qdek::moduletool {
 
@@ -64,7 +66,7 @@ void TQDekSignalList::Clear() {
 TScopeManager::TScopeManager() { SetNodeCount(1); }
 
 TScopeManager::~TScopeManager() {
-  if (!FileName.empty()) SaveToFile(FileName, false);
+  if (!FileName.empty() && !SaveToFile(FileName, false)) MessageDlg(saveFailure_, mtError, {mbOK});
 }
 
 int TScopeManager::AddSignal(std::unique_ptr<TQDekSignal> signal) {
@@ -138,6 +140,7 @@ void TScopeManager::LoadFromFile(const std::string& fileName, bool namesOnly) {
 }
 
 bool TScopeManager::SaveToFile(const std::string& fileName, bool namesOnly) {
+  saveFailure_.clear();
   const std::string file = fileName.empty() ? FileName : fileName;
   if (file.empty()) return false;
   // A run that never started live measurement has not read the channels:
@@ -158,8 +161,10 @@ bool TScopeManager::SaveToFile(const std::string& fileName, bool namesOnly) {
           section, [&values](const std::string& key, const std::string& value) { values.emplace_back(key, value); });
     }
   }
-  DeleteFile(file);
-  TMemIniFile ini(file);
+  // Written anew beside the old file and renamed over it: a write that
+  // fails leaves the old file.
+  TMemIniFile ini{std::string()};
+  ini.Rename(file, false);
   for (size_t i = 0; i < ChannelNames.size(); ++i)
     for (int j = 0; j < ChannelCount; ++j)
       ini.WriteString("CHANNEL_NAMES", "NODE_" + std::to_string(i) + "_CHANNEL_" + std::to_string(j),
@@ -173,7 +178,9 @@ bool TScopeManager::SaveToFile(const std::string& fileName, bool namesOnly) {
       ini.WriteString(section, "NAME", s->ItemLabel());
       ini.WriteBool(section, "ACTIVE", s->Active);
     }
-  return ini.UpdateFile();
+  if (ini.UpdateFile()) return true;
+  saveFailure_ = UpdateFailureText(ini);
+  return false;
 }
 
 bool TScopeManager::SetChannelUnits(int channel, const std::string& units) {

@@ -68,7 +68,10 @@ class TScopeManager : public TCustomManager, public IConvScopeChannels {
   // Writes the file anew. The channel sections the list cannot stand for
   // stay as the file had them: all of them with namesOnly, and, while the
   // list was never read from the file, those of channels it does not hold.
+  // False when it has no file or cannot write it; SaveFailure() then says
+  // which file could not be written (empty without a file).
   bool SaveToFile(const std::string& fileName, bool namesOnly);
+  const std::string& SaveFailure() const { return saveFailure_; }
 
   // IConvScopeChannels
   bool SetChannelUnits(int channel, const std::string& units) override;
@@ -81,6 +84,9 @@ class TScopeManager : public TCustomManager, public IConvScopeChannels {
   uint8_t CurrentNode = 0;
   uint8_t NodeCount = 1;
   TQDekSignalList Signals;
+
+ private:
+  std::string saveFailure_;
 };
 
 // Factor of a software range code of an analog input (1: 4, 2: 2, 3: 1).

@@ -175,4 +175,14 @@ void TProgress::ProgressEnd() {
   counter_ = 0;
 }
 
+bool ReportSave(TStatusMessageList& status, const std::string& data, const std::string& ident, const std::string& done,
+                const std::vector<std::string>& failures) {
+  if (failures.empty()) {
+    if (!done.empty()) status.AddStatusMessage(data, ident, smDone, done);
+    return true;
+  }
+  for (const std::string& failure : failures) status.AddStatusMessage(data, ident, smError, failure);
+  return false;
+}
+
 }  // namespace qdek::moduletool

@@ -113,4 +113,10 @@ class TProgress {
   bool visible_ = false;
 };
 
+// The end of a save: with no failures a Done row (data, ident, done), else
+// one Error row for each file that could not be written, its message naming
+// it. True when nothing failed.
+bool ReportSave(TStatusMessageList& status, const std::string& data, const std::string& ident, const std::string& done,
+                const std::vector<std::string>& failures);
+
 }  // namespace qdek::moduletool

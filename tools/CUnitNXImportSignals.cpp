@@ -7,6 +7,7 @@
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "platform/IniFiles.h"
+#include "platform/WriteFailures.h"
 #include "recording/CDLLStructure.h"
 #include "recording/TyvdBroadcastStructure.h"
 #include "recording/TyvdRoot.h"
@@ -432,5 +433,5 @@ void TnxImportSignals::PutRecentFirst(TMemIniFile& settings, const std::string& 
   for (size_t i = 9; i > 0; --i) files[i] = files[i - 1];
   files[0] = fileName;
   for (int i = 0; i < 10; ++i) settings.WriteString(kRecentSection, "DBCFile" + IntToStr(i), files[size_t(i)]);
-  settings.UpdateFile();
+  if (!settings.UpdateFile()) nxUtils.ShowError(UpdateFailureText(settings));
 }

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#include "foundation/CUnitNXUtils.h"
 #include "platform/FixedFormats.h"
 #include "platform/IniFiles.h"
+#include "platform/WriteFailures.h"
 
 TnxScopeColumnsEditor::TnxScopeColumnsEditor(TScopeColumns& columns) : columns_(columns) { Fill(); }
 
@@ -90,7 +92,8 @@ std::string TnxScopeColumnsEditor::Apply(const std::string& settingsFileName) {
       ini.WriteBool("nxOscilloscope", key + "Visible", c.Visible);
       ini.WriteInteger("nxOscilloscope", key + "Index", c.Index);
     }
-    ini.UpdateFile();
+    // The columns apply all the same; the file they would be kept in is named.
+    if (!ini.UpdateFile()) nxUtils.ShowError(UpdateFailureText(ini));
   }
   return std::string();
 }

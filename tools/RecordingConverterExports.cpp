@@ -13,6 +13,7 @@
 #include "foundation/MorlenBasePin.h"
 #include "platform/DateTime.h"
 #include "platform/FixedFormats.h"
+#include "platform/WriteFailures.h"
 #include "recording/TYVDReader.h"
 #include "recording/TyvdRoot.h"
 #include "recording/TyvdSignalSet.h"
@@ -158,7 +159,7 @@ void TRecordingConverter::SaveFilterFile(const std::string& fileName, const std:
     chosen = FilterFileDialog->FileName;
   }
   if (Trim(chosen).empty()) return;
-  WriteFilterFile(chosen, names);
+  if (!WriteFilterFile(chosen, names)) nxUtils.ShowError(CannotWriteText(chosen, ""));
 }
 
 // ---------------------------------------------------------------- MAT and CSV import

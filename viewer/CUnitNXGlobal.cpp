@@ -20,6 +20,7 @@
 #include "platform/NumberCasts.h"
 #include "platform/ProgramPlaces.h"
 #include "platform/RegisteredOwner.h"
+#include "platform/WriteFailures.h"
 #include "recording/TYVDReader.h"
 
 TScopeColumns ScopeColumns = DefaultScopeColumns();
@@ -554,7 +555,7 @@ void TnxGlobal::addRecent(const std::string& prefix, const std::string& fileName
   for (size_t j = 9; j > 0; --j) list[j] = list[j - 1];
   list[0] = fileName;
   for (int i = 0; i < 10; ++i) ini.WriteString("nxGeneral", prefix + std::to_string(i), list[static_cast<size_t>(i)]);
-  ini.UpdateFile();
+  if (!ini.UpdateFile()) nxUtils.ShowError(UpdateFailureText(ini));
 }
 
 void TnxGlobal::AddRecentTemplate(const std::string& fileName) { addRecent("TemplateFile", fileName); }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "foundation/CUnitNXUtils.h"
 #include "platform/IniFiles.h"
+#include "platform/WriteFailures.h"
 
 const int kScopeColumnMenuOrder[scColumnCount] = {scNr,         scShow,  scColor,    scGroup,   scName,
                                                   scUnits,      scValue, scHexValue, scCursor1, scCursor2,
@@ -36,7 +38,7 @@ TScopeColumnToggle ToggleScopeColumn(TScopeColumns& columns, int n, const std::s
   if (!settingsFile.empty()) {
     TMemIniFile ini(settingsFile);
     ini.WriteBool("nxOscilloscope", "ScopeColumn" + std::to_string(n) + "Visible", c.Visible);
-    ini.UpdateFile();
+    if (!ini.UpdateFile()) nxUtils.ShowError(UpdateFailureText(ini));
   }
   return TScopeColumnToggle::Toggled;
 }

@@ -15,6 +15,7 @@
 #include "platform/GridExport.h"
 #include "platform/IniFiles.h"
 #include "platform/NumberCasts.h"
+#include "platform/WriteFailures.h"
 #include "recording/TYVDReader.h"
 #include "recording/TyvdRoot.h"
 #include "recording/YvdHelpers.h"
@@ -640,7 +641,10 @@ bool TnxTrackOverlay::SaveMarkers() {
     ini.WriteInteger(m->MarkerName, "MarkerColor", m->MarkerColor);
     ini.WriteInteger(m->MarkerName, "MarkerStyle", m->MarkerStyle);
   }
-  return ini.UpdateFile();
+  // The markers stay as they are on the track; the file is named.
+  if (ini.UpdateFile()) return true;
+  nxUtils.ShowError(UpdateFailureText(ini));
+  return false;
 }
 
 // ---------------------------------------------------------------- crossings

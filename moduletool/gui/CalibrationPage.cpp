@@ -540,10 +540,13 @@ void TCalibrationPage::actClearCalExecute() {
   if (MessageDlg("Do you want to clear all calibration points from Q-Dek device?", mtWarning, {mbYes, mbNo}) != mrYes)
     return;
   tool.Calibration.ResetSampling(true, -1, true);
-  tool.ClearChannelCalibration(-1);
+  bool cleared = tool.ClearChannelCalibration(-1);
   tool.PrepareRequest(RequestId);
-  tool.SendCommandChecked(cmd::Calibration, 2, tool.SelectedNode());
-  owner_.Status().AddStatusMessage("", "", smInfo, "Calibration table was cleared.");
+  cleared = tool.SendCommandChecked(cmd::Calibration, 2, tool.SelectedNode()) && cleared;
+  if (cleared)
+    owner_.Status().AddStatusMessage("", "", smInfo, "Calibration table was cleared.");
+  else
+    owner_.Status().AddStatusMessage("", "", smError, "Calibration table was not cleared.");
   tool.FCalRow = -1;
   epbStartCal_->setStyleSheet("");
   epbStartCal_->setEnabled(false);

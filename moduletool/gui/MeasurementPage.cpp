@@ -195,7 +195,7 @@ void TMeasurementPage::Release() {
   // The scope channels hold the viewer's live channels: they go first, with
   // "scope.ini" written as they are.
   if (!tool_.Scope.FileName.empty()) {
-    tool_.Scope.SaveToFile("", false);
+    saveScope(true);
     tool_.Scope.FileName.clear();
   }
   tool_.ScopeSet.reset();
@@ -691,7 +691,7 @@ void TMeasurementPage::DefaultExecute() {
     s->ChannelName.clear();
     tool_.Scope.AddSignal(std::unique_ptr<TQDekSignal>(s));
   }
-  tool_.Scope.SaveToFile("", false);
+  saveScope(false);
   RefreshScopeGrid(false);
   actSCNotUseExecute();
 }
@@ -1038,6 +1038,14 @@ void TMeasurementPage::restartAfterEditor() {
   form_.RefreshFromCore();
 }
 
+void TMeasurementPage::saveScope(bool leaving) {
+  if (tool_.Scope.SaveToFile("", false) || tool_.Scope.SaveFailure().empty()) return;
+  if (leaving)
+    MessageDlg(tool_.Scope.SaveFailure(), mtError, {mbOK});
+  else
+    form_.Core().Status.AddStatusMessage("", "", smError, tool_.Scope.SaveFailure());
+}
+
 void TMeasurementPage::actConvTableEditExecute() {
   TfrmEditConvTable editor(this);
   CopyConvTables(tool_.ConvTables, editor.Manager());
@@ -1048,7 +1056,7 @@ void TMeasurementPage::actConvTableEditExecute() {
     CopyConvTables(editor.Manager(), tool_.ConvTables);
     tool_.ConvTables.SaveToFiles(true);
     BuildTableMenu(true);
-    form_.Core().Status.AddStatusMessage("", "Conversion Tables", smDone, "Changes are saved.");
+    ReportSave(form_.Core().Status, "", "Conversion Tables", "Changes are saved.", tool_.ConvTables.SaveFailures());
     SelectChannelRadio(core_.Channel());
   }
   restartAfterEditor();
@@ -1065,7 +1073,7 @@ void TMeasurementPage::actFormulaEditExecute() {
     core_.SetFormulaUse(true);
     core_.UpdateConversionDisplay();
     tool_.ConvTables.SaveToFiles(true);
-    form_.Core().Status.AddStatusMessage("", "Formula", smDone, "Changes are saved.");
+    ReportSave(form_.Core().Status, "", "Formula", "Changes are saved.", tool_.ConvTables.SaveFailures());
     SelectChannelRadio(core_.Channel());
   }
   restartAfterEditor();
@@ -1095,7 +1103,7 @@ void TMeasurementPage::actSCRenameExecute() {
     signal->ChannelName = rename.aeName->text().toStdString();
     // The list's own entry: the name is recorded for the current node.
     tool_.Scope.AddSignal(std::unique_ptr<TQDekSignal>(signal));
-    tool_.Scope.SaveToFile("", false);
+    saveScope(false);
     RefreshScopeGrid(false);
   }
   applyGridSelection();

@@ -179,6 +179,9 @@ class TMeasurementPage : public QWidget {
   // The editor closed: live measurement starts again from the safety timer,
   // unless the page's entry refused it.
   void restartAfterEditor();
+  // Writes "scope.ini"; a file that cannot be written is said by name, on
+  // the status list or, as the page goes, in a box.
+  void saveScope(bool leaving);
   // Puts the scope online or offline without asking.
   void setScopeOnline(bool on);
   // The scope grid's current row moved (a click or the arrow keys).

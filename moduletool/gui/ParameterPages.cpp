@@ -26,6 +26,7 @@
 #include "moduletool/gui/ParameterPage.h"
 #include "platform/Files.h"
 #include "platform/IniFiles.h"
+#include "platform/WriteFailures.h"
 
 namespace qdek::moduletool {
 
@@ -380,14 +381,17 @@ TSteps TParameterPages::writeBitRateSteps() {
   const std::string file = IncludeTrailingPathDelimiter(IniFolder) + "config.ini";
   const std::string rate = tool_.Pages.BitRateText;
   const int delay = tool_.Pages.SwitchDelay;
-  std::future<void> written = std::async(std::launch::async, [&file, &rate, delay] {
+  // The failure's message, empty when the rate is written.
+  std::future<std::string> written = std::async(std::launch::async, [&file, &rate, delay] {
     TMemIniFile ini(file);
     ini.WriteString("DEVICE", "BIT_RATE", rate);
     ini.WriteInteger("DEVICE", "SWITCH_DELAY", delay);
     ini.WriteString("INTERFACE", "BAUD_RATE", rate);
-    ini.UpdateFile();
+    return ini.UpdateFile() ? std::string() : UpdateFailureText(ini);
   });
   while (written.wait_for(std::chrono::seconds(0)) != std::future_status::ready) co_yield -TModuleTool::AsideWaitMs;
+  // The modules run at the new rate: a restart would talk at the old one.
+  if (const std::string failure = written.get(); !failure.empty()) status_.AddStatusMessage("", "", smError, failure);
 }
 
 void TParameterPages::holdPage(TParameterPage* page) {

@@ -17,6 +17,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "foundation/CUnitNXUtils.h"
 #include "foundation/CommonFunc.h"
 #include "moduletool/TCalibrationManager.h"
 #include "moduletool/TPageHandlers.h"
@@ -288,8 +289,9 @@ void TfrmReportProp::done(int result) {
     report_.TcName = aeTE_TC_Name_->text().toStdString();
     report_.TcModel = aeTE_TC_Model_->text().toStdString();
     report_.TcSerial = aeTE_TC_SN_->text().toStdString();
-    report_.Write(FReportsIni);
-    nominals_.Write(FNominalIni);
+    std::string failure;
+    if (!report_.Write(FReportsIni, &failure)) MessageDlg(failure, mtError, {mbOK});
+    if (!nominals_.Write(FNominalIni, &failure)) MessageDlg(failure, mtError, {mbOK});
   }
   QDialog::done(result);
 }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
+#include "NxCapture.h"
 #include "PointCacheFixture.h"
 #include "SpooledItems.h"
 #include "TestSupport.h"
@@ -14,7 +16,10 @@
 #include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
+#include "platform/IniFiles.h"
+#include "tools/CUnitNXImportSignals.h"
 #include "tools/CUnitNXRecordingConverter.h"
+#include "tools/CUnitNXScopeColumns.h"
 
 namespace {
 
@@ -128,6 +133,52 @@ TEST_F(ConverterFilesTest, MatHeaderNamesTheApplication) {
   EXPECT_NE(qdektest::readAll(dir.file("x.mat")).substr(0, 116).find("Application: Viewer 9.1"), std::string::npos);
   EXPECT_EQ(converter.GetMatValueSize(), 8u);
   EXPECT_EQ(converter.MakeMatlabName("###"), "Unknown_0001");
+}
+
+// A file the tools cannot write (its folder taken by a regular file) is
+// named: a filter file saved, the recent DBC files, the scope columns, whose
+// rows apply all the same.
+TEST_F(ConverterFilesTest, FilesThatCannotBeWrittenAreNamed) {
+  qdektest::writeAll(dir.file("blocked"), "");
+  const std::string file = dir.file("blocked/x.lab");
+  TScopeColumns columns = DefaultScopeColumns();
+  const struct {
+    const char* what;
+    std::function<void()> write;
+  } cases[] = {
+      {"filter file",
+       [&] {
+         FakeSaveDialog dialog;
+         dialog.answer = file;
+         converter.FilterFileDialog = &dialog;
+         converter.SaveFilterFile("a.lab", {"Speed"});
+         converter.FilterFileDialog = nullptr;
+       }},
+      {"recent DBC files",
+       [&] {
+         TMemIniFile settings(file);
+         TnxImportSignals::PutRecentFirst(settings, "/d/f.dbc");
+       }},
+      {"scope columns",
+       [&] {
+         TnxScopeColumnsEditor editor(columns);
+         editor.Fill();
+         editor.Rows[0][1] = "Signal";
+         const std::string hint = editor.Rows[0][3];
+         EXPECT_EQ(editor.Apply(file), "");
+         for (const TScopeColumn& column : columns)
+           if (column.Hint == hint) {
+             EXPECT_EQ(column.Caption, "Signal");
+           }
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    qdektest::NxCapture nx;
+    c.write();
+    ASSERT_EQ(nx.errors.size(), 1u);
+    EXPECT_EQ(nx.errors[0].rfind("File '" + file + "' cannot be written", 0), 0u) << nx.errors[0];
+  }
 }
 
 TEST_F(ConverterFilesTest, FilterFileAndRouteGoThroughTheirDialogs) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "MdfFixture.h"
+#include "NxCapture.h"
 #include "TestSupport.h"
 #include "TrackFixture.h"
 #include "formats/TamrixMDF.h"
@@ -495,6 +496,20 @@ TEST_F(TrackTest, MarkerNamesTypesAndFile) {
   overlay.FinishLoad();
   EXPECT_EQ(overlay.Markers.size(), 1u);
   EXPECT_TRUE(qdektest::readAll(dir.file("run1[1].ytp")).find("[Start Marker]") != std::string::npos);
+}
+
+// A marker file that cannot be written (its folder taken by a regular file)
+// is named at each change; the markers stay on the track.
+TEST_F(TrackTest, AMarkerFileThatCannotBeWrittenIsNamed) {
+  qdektest::writeAll(dir.file("blocked"), "");
+  overlay.RacingTrackFileName = [this](const std::string&, int) { return dir.file("blocked/run1[0].ytp"); };
+  loadCircuit();
+  qdektest::NxCapture nx;
+  overlay.AddMarker("Turn 3", clRed, 1, 30, 2);
+  ASSERT_EQ(overlay.Markers.size(), 2u);
+  ASSERT_EQ(nx.errors.size(), 1u);
+  EXPECT_EQ(nx.errors[0].rfind("File '" + dir.file("blocked/run1[0].ytp") + "' cannot be written: ", 0), 0u)
+      << nx.errors[0];
 }
 
 // A marker file of another hand may hold types and styles the overlay has

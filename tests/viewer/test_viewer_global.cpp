@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "NxCapture.h"
 #include "TestSupport.h"
 #include "ViewerOptions.h"
 #include "foundation/CUnitNXUtils.h"
@@ -14,6 +15,7 @@
 #include "platform/FolderUse.h"
 #include "recording/TYVDReader.h"
 #include "viewer/CUnitNXGlobal.h"
+#include "viewer/TnxScopeColumns.h"
 
 using qdektest::TempDir;
 using qdektest::writeAll;
@@ -281,6 +283,25 @@ TEST_F(GlobalTest, SharedServices) {
   g->AddRecentTemplate("T4");  // entry 4, in another case
   const auto list = g->RecentTemplates();
   EXPECT_EQ(list, (std::vector<std::string>{"T4", "t0", "t1", "t2", "t3", "t5", "t6", "t7", "t8", "t9"}));
+}
+
+// The settings file that cannot be written (its folder taken by a regular
+// file) is named each time something is to be kept in it: the recent
+// templates and a scope column shown or hidden.
+TEST_F(GlobalTest, ASettingsFileThatCannotBeWrittenIsNamed) {
+  auto g = make();
+  const std::string settings = g->GetSettingsFileName();
+  const std::string folder = ExtractFilePath(settings);
+  std::filesystem::remove_all(folder);
+  writeAll(folder.substr(0, folder.size() - 1), "");
+  qdektest::NxCapture nx;
+  g->AddRecentTemplate("t1");
+  TScopeColumns columns = DefaultScopeColumns();
+  EXPECT_EQ(ToggleScopeColumn(columns, 2, settings), TScopeColumnToggle::Toggled);
+  EXPECT_EQ(columns[1].Visible, !DefaultScopeColumns()[1].Visible);
+  ASSERT_EQ(nx.errors.size(), 2u);
+  for (const std::string& error : nx.errors)
+    EXPECT_EQ(error.rfind("File '" + settings + "' cannot be written: ", 0), 0u) << error;
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "foundation/gui/CUnitNXFileChoice.h"
 #include "platform/Files.h"
 #include "platform/IniFiles.h"
+#include "platform/WriteFailures.h"
 #include "tools/FilterFile.h"
 #include "viewer/gui/CFormNXGlobal.h"
 
@@ -380,7 +381,7 @@ void TfrmImportSignals::FilterSaveExecute() {
   // A name typed without an extension is a LAB file, the first entry's kind.
   choice.DefaultExt = "lab";
   if (!ExecuteFileChoice(choice, this)) return;
-  WriteFilterFile(choice.FileName, names);
+  if (!WriteFilterFile(choice.FileName, names)) MessageDlg(CannotWriteText(choice.FileName, ""), mtError, {mbOK});
 }
 
 void TfrmImportSignals::ImportClick() {

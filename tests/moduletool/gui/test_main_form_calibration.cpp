@@ -12,10 +12,12 @@
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "MainWindowFixture.h"
@@ -254,6 +256,67 @@ TEST_F(CalibrationWindow, TheTableShowsTheModulesPointsWhenCalibrationModeComesB
   EXPECT_EQ(table->item(0, 1)->text().trimmed(), "-12 V");
   for (int column : {1, 2}) EXPECT_EQ(table->item(1, column)->foreground().color(), green) << column;
   EXPECT_EQ(table->item(1, 3)->foreground().color(), silver);
+}
+
+// What the module did not answer is not reported done. A store it does not
+// answer is no "Calibration table was saved." and leaves the table
+// modified, so that leaving calibration mode asks again; a point it does not
+// give back is no "was loaded."; a clear it does not answer is no "was
+// cleared.", and a channel it says nothing of is cleared all the same, not
+// judged by the byte of an older reply.
+TEST_F(CalibrationWindow, WhatTheModuleDidNotAnswerIsNotReportedDone) {
+  enterCalibration();
+  measure(1, 1, "-12 V", adcCounts(-12.0));
+  measure(1, 2, "+12 V", adcCounts(12.0));
+  const auto saidSince = [&](size_t from) {
+    std::vector<std::pair<uint8_t, std::string>> said;
+    const auto& entries = form->Core().Status.Entries();
+    for (size_t i = from; i < entries.size(); ++i) said.emplace_back(entries[i].MsgType, entries[i].Comment);
+    return said;
+  };
+  const auto said = [&](size_t from, const std::string& text) {
+    const auto s = saidSince(from);
+    return std::any_of(s.begin(), s.end(), [&](const auto& e) { return e.second == text; });
+  };
+
+  size_t from = form->Core().Status.Entries().size();
+  module->lostCalibration[2] = 1;
+  click(form->actCommit);
+  EXPECT_EQ(saidSince(from).back(), std::make_pair(uint8_t(smError), std::string("Calibration table was not saved.")));
+  EXPECT_FALSE(said(from, "Calibration table was saved."));
+  EXPECT_TRUE(tool().FCalTableModified);
+  EXPECT_TRUE(module->calPoints[1].empty());
+  const size_t asked = messages.Requests().size();
+  messages.QueueAnswer(mrYes);
+  showPage(pcAnalog);
+  ASSERT_GT(messages.Requests().size(), asked);
+  EXPECT_EQ(messages.Requests()[asked].Text, "Do you want to save calibration points to Q-Dek device?");
+  EXPECT_EQ(module->calPoints[1].size(), 2u);
+
+  // One point's reply lost as the page reads the table.
+  module->silentFor[241] = 1;
+  from = form->Core().Status.Entries().size();
+  showPage(pcCalibration);
+  ASSERT_TRUE(tool().FCalibrationMode);
+  EXPECT_FALSE(said(from, "Calibration table was loaded."));
+  EXPECT_TRUE(said(from, " 'ADC1' not corectly loaded."));
+
+  // Clear calibration: nothing answered, then only the clears.
+  QAction* clear = page()->findChild<QAction*>("actClearCal");
+  module->lostCalibration[6] = -1;
+  module->lostCalibration[3] = -1;
+  from = form->Core().Status.Entries().size();
+  messages.QueueAnswer(mrYes);
+  click(clear);
+  EXPECT_FALSE(said(from, "Calibration table was cleared."));
+  EXPECT_TRUE(said(from, "Calibration table was not cleared."));
+  EXPECT_EQ(module->calPoints[1].size(), 2u);
+  module->lostCalibration[3] = 0;
+  from = form->Core().Status.Entries().size();
+  messages.QueueAnswer(mrYes);
+  click(clear);
+  EXPECT_TRUE(said(from, "Calibration table was cleared."));
+  EXPECT_TRUE(module->calPoints[1].empty());
 }
 
 // The report's range column reads what the Analog Channels page's combos

@@ -4,6 +4,7 @@
 // scope's data export reads back in another program.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -28,10 +29,13 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -791,6 +795,157 @@ TEST_F(MeasurementPage, TableEditorEditsACopyThatOkTakesBack) {
             "The some conversion tables are changed.\n\rDo you want to save the changes?");
   EXPECT_EQ(tool().ConvTables.GetTable(0).Count, 3);
   EXPECT_EQ(tool().ConvTables.GetTable(0).Name, "Conv Table 1");
+}
+
+// While it lives no file grows past its size at the start: every write that
+// would add a byte fails, as on a full disk.
+namespace {
+
+class FullDisk {
+ public:
+  FullDisk() : signal_(std::signal(SIGXFSZ, SIG_IGN)) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit none = old_;
+    none.rlim_cur = 0;
+    setrlimit(RLIMIT_FSIZE, &none);
+  }
+  ~FullDisk() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, signal_);
+  }
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*signal_)(int);
+};
+
+}  // namespace
+
+// The editors' save is not "Changes are saved." when a file could not be
+// written: each such file is named. A table's file is written beside itself
+// and renamed, so a full disk leaves the old one, not none; the tables stay
+// as edited in memory, and the save at the exit, its folder taken by a
+// regular file, names its files in a box.
+TEST_F(MeasurementPage, AFailedTableSaveNamesItsFilesAndKeepsTheOldOnes) {
+  showPage(pcMeasurement);
+  const std::string folder = tool().ConvTables.Folders.ConvTables;
+  const std::string tableFile = folder + "Conv Table 1.yct";
+  const auto editUnits = [this](const char* units, bool full) {
+    std::unique_ptr<FullDisk> disk;
+    page->RunEditor = [&](QDialog& d) {
+      auto& editor = dynamic_cast<TfrmEditConvTable&>(d);
+      editor.show();
+      const auto found = editor.lbTableName->findItems("Conv Table 1", Qt::MatchExactly);
+      if (found.isEmpty()) {
+        editor.actNew->trigger();
+      } else {
+        editor.lbTableName->setCurrentItem(found[0]);
+        editor.ListClick();
+      }
+      editor.aeTblYUnits->selectAll();
+      QTest::keyClicks(editor.aeTblYUnits, units);
+      editor.accept();
+      if (full) disk = std::make_unique<FullDisk>();
+      return int(QDialog::Accepted);
+    };
+    const size_t from = form->Core().Status.Entries().size();
+    page->actConvTableEdit->trigger();
+    disk.reset();
+    std::vector<TStatusEntry> said(form->Core().Status.Entries().begin() + std::ptrdiff_t(from),
+                                   form->Core().Status.Entries().end());
+    return said;
+  };
+  auto said = editUnits("bar", false);
+  ASSERT_FALSE(said.empty());
+  EXPECT_EQ(said.back().Comment, "Changes are saved.");
+  ASSERT_NE(qdektest::readAll(tableFile).find("YUnits=bar"), std::string::npos);
+
+  said = editUnits("kPa", true);
+  std::vector<std::string> named;
+  for (const auto& e : said) {
+    if (e.Ident != "Conversion Tables") continue;
+    EXPECT_EQ(e.MsgType, smError) << e.Comment;
+    named.push_back(e.Comment.substr(0, e.Comment.find("' cannot be written: ") + 1));
+  }
+  // No formula: an empty "FormulaData.ini" needs no room.
+  EXPECT_EQ(named, (std::vector<std::string>{"File '" + folder + "ConvTables.ini'", "File '" + tableFile + "'"}));
+  EXPECT_NE(qdektest::readAll(tableFile).find("YUnits=bar"), std::string::npos);
+  EXPECT_EQ(tool().ConvTables.FindTable("Conv Table 1", false).YUnits, "kPa");
+
+  // The folder taken by a regular file as the window closes.
+  std::filesystem::rename(folder, dir.file("tables away"));
+  qdektest::writeAll(folder.substr(0, folder.size() - 1), "");
+  const size_t asked = messages.Requests().size();
+  form.reset();
+  std::string boxes;
+  for (size_t i = asked; i < messages.Requests().size(); ++i)
+    if (messages.Requests()[i].Type == mtError) boxes += messages.Requests()[i].Text + "\n";
+  for (const std::string& file : {folder + "ConvTables.ini", tableFile, folder + "FormulaData.ini"})
+    EXPECT_NE(boxes.find("File '" + file + "' cannot be written: "), std::string::npos) << file << "\n" << boxes;
+}
+
+// Settings files that cannot be written (the settings folder taken by a
+// regular file) are named, never kept in silence: "scope.ini" at a rename
+// and at Default, "config.ini" holding the bit rate Commit sent (after a
+// restart the tool would talk at the old rate while the modules run at the
+// new one), "devices.ini" holding the adapter's rate, and what the window
+// could not keep as it closes.
+TEST_F(MeasurementPage, SettingsFilesThatCannotBeWrittenAreNamed) {
+  showPage(pcGeneral);
+  for (int tick = 0; tick < 15 && form->Core().FTraceProbe; ++tick) safetyTick();
+  settle();
+  ASSERT_FALSE(form->Core().FTraceProbe);
+  showPage(pcMeasurement);
+  page->Radio(12)->click();
+  page->actScopeAdd->trigger();
+  const std::string ini = form->Core().Folders.Ini;
+  std::filesystem::rename(ini, dir.file("ini away"));
+  qdektest::writeAll(ini.substr(0, ini.size() - 1), "");
+  const auto cannot = [&](const std::string& name) { return "File '" + ini + name + "' cannot be written: "; };
+  const auto saidSince = [&](size_t from, const std::string& name) {
+    const auto& entries = form->Core().Status.Entries();
+    for (size_t i = from; i < entries.size(); ++i)
+      if (entries[i].MsgType == smError && entries[i].Comment.rfind(cannot(name), 0) == 0) return true;
+    return false;
+  };
+  const auto boxedSince = [&](size_t from, const std::string& name) {
+    for (size_t i = from; i < messages.Requests().size(); ++i)
+      if (messages.Requests()[i].Type == mtError && messages.Requests()[i].Text.find(cannot(name)) != std::string::npos)
+        return true;
+    return false;
+  };
+
+  size_t from = form->Core().Status.Entries().size();
+  page->RunEditor = [](QDialog& d) {
+    dynamic_cast<TfrmRenameSignal&>(d).aeName->setText("Exhaust");
+    return int(QDialog::Accepted);
+  };
+  emit page->Frame()->Grid().cellDoubleClicked(0, 3);
+  EXPECT_EQ(tool().Scope.GetChannelName(-1, 11), "Exhaust");
+  EXPECT_TRUE(saidSince(from, "scope.ini"));
+  from = form->Core().Status.Entries().size();
+  form->actDefault->trigger();
+  EXPECT_TRUE(saidSince(from, "scope.ini"));
+
+  showPage(pcGeneral);
+  from = form->Core().Status.Entries().size();
+  size_t asked = messages.Requests().size();
+  ASSERT_NO_FATAL_FAILURE(commitBitRate("250 kbit/s"));
+  for (int tick = 0; tick < 50 && tool().FBitRateWait; ++tick) {
+    form->tmrSafetyDelayTimer();
+    settle();
+    simbus::world().advanceMs(100);
+  }
+  settle();
+  EXPECT_TRUE(saidSince(from, "config.ini"));
+  EXPECT_TRUE(boxedSince(asked, "devices.ini"));
+
+  asked = messages.Requests().size();
+  form.reset();
+  EXPECT_TRUE(boxedSince(asked, "config.ini"));
+  EXPECT_TRUE(boxedSince(asked, "idlists.ini"));
 }
 
 // A formula or a table point that is not a number is refused where it is

@@ -532,6 +532,23 @@ TEST_F(CalibrationPage, SettingsFormStoresOnOkOnly) {
   EXPECT_EQ(reports.ReadInteger("GENERAL", "REPORT NUMBER", -1), -1);
 }
 
+// OK with a settings folder taken by a regular file names both files it
+// could not write.
+TEST_F(CalibrationPage, SettingsFormNamesTheFilesItCannotWrite) {
+  qdektest::writeAll(dir.file("blocked"), "");
+  TfrmReportProp form(dir.file("blocked"));
+  form.FManager = &tool->Calibration;
+  const size_t asked = messages.Requests().size();
+  form.accept();
+  ASSERT_EQ(messages.Requests().size(), asked + 2);
+  for (size_t i = 0; i < 2; ++i) {
+    const TMessageDialogRequest& box = messages.Requests()[asked + i];
+    EXPECT_EQ(box.Type, mtError);
+    const std::string file = dir.file(i == 0 ? "blocked/reports.ini" : "blocked/nominal.ini");
+    EXPECT_EQ(box.Text.rfind("File '" + file + "' cannot be written: ", 0), 0u) << box.Text;
+  }
+}
+
 // A nominal's use flag is a check box in the middle of its cell: a click
 // there ticks it, a click beside it does not.
 TEST_F(CalibrationPage, TheUseBoxStandsInTheMiddleOfItsCell) {

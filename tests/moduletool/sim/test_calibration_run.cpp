@@ -117,8 +117,26 @@ TEST_F(CalibrationRun, PointsTheModuleDoesNotTakeAreReported) {
   measure(1, 2, 5, adcCounts(9.0));
   module->silentFor[240] = -1;  // no answer to 240/6 any more
   tool->CommitCalibrationTable();
-  EXPECT_EQ(comments(smError), std::vector<std::string>{"Cannot set point 1 for channel ADC1."});
+  EXPECT_EQ(comments(smError),
+            (std::vector<std::string>{"Cannot set point 1 for channel ADC1.", "Calibration table was not saved."}));
   EXPECT_EQ(tool->Calibration.Channel(1).Status, 2);
+}
+
+// The report written, a report number that cannot be kept (the settings
+// folder taken by a regular file) is named: the next report would take it
+// again.
+TEST_F(CalibrationRun, AReportNumberThatCannotBeKeptIsNamed) {
+  qdektest::writeAll(dir.file("blocked"), "");
+  tool->IniFolder = dir.file("blocked");
+  tool->SetCalibrationMode(true);
+  measure(0, 1, 2, adcCounts(-12.0));
+  measure(0, 2, 6, adcCounts(12.0));
+  tool->CommitCalibrationTable();
+  EXPECT_EQ(comments(smDone).back(), "Calibration table was saved.");
+  EXPECT_TRUE(FileExists(tool->LastReportFile));
+  const auto errors = comments(smError);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("File '" + dir.file("blocked/reports.ini") + "' cannot be written: ", 0), 0u) << errors[0];
 }
 
 TEST_F(CalibrationRun, ReadingsOutsideTheOffsetWindowAskBeforeMeasuring) {

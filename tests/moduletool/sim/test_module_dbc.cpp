@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -249,6 +250,35 @@ TEST_F(ModuleDbc, ImportOfTheExportRestoresThePageModel) {
   EXPECT_EQ(done,
             (std::vector<std::string>{"Configuration version 2.23",
                                       "was loaded from " + QuoteText(ExtractFileName(dbcTool->WrittenFiles[0]))}));
+}
+
+// An import whose tables cannot be saved (their folder taken by a regular
+// file) keeps the imported tables in memory rather than reading the folder
+// over them, and says which files could not be written.
+TEST_F(ModuleDbc, AnImportWhoseTablesCannotBeSavedKeepsThem) {
+  startOne();
+  configure();
+  dbcTool->Export();
+  ASSERT_EQ(dbcTool->WrittenFiles.size(), 1u);
+  tool->ConvTables.Clear();
+  tool->ConvTables.Tables.clear();
+  std::filesystem::remove_all(folders.ConvTables);
+  writeAll(dir.file("tables"), "");
+  const size_t before = status.Entries().size();
+  ASSERT_TRUE(dbcTool->Import(dbcTool->WrittenFiles[0]));
+  ASSERT_EQ(tool->ConvTables.GetTableCount(), 1);
+  EXPECT_EQ(tool->ConvTables.FindTable("Oil", false).Count, 3);
+  EXPECT_EQ(tool->ConvTables.GetChannelTableName(0, 2), "Oil");
+  std::vector<std::string> errors;
+  for (size_t i = before; i < status.Entries().size(); ++i)
+    if (status.Entries()[i].MsgType == smError) {
+      EXPECT_EQ(status.Entries()[i].Data, "Import DBC");
+      errors.push_back(status.Entries()[i].Comment);
+    }
+  ASSERT_EQ(errors.size(), 3u);
+  const std::string files[] = {"ConvTables.ini", "Oil.yct", "FormulaData.ini"};
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(errors[i].rfind("File '" + folders.ConvTables + files[i] + "' cannot be written: ", 0), 0u) << errors[i];
 }
 
 TEST_F(ModuleDbc, ForeignFilesAndUnsafeTableNames) {

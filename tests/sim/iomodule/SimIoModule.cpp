@@ -461,6 +461,10 @@ void SimIoModule::handleCalibration(const Frame& f) {
   }
   const uint8_t sub = d[1], node = d[2], channel = d[3];
   if (node != config_.node) return;
+  if (auto lost = lostCalibration.find(sub); lost != lostCalibration.end() && lost->second != 0) {
+    if (lost->second > 0) --lost->second;
+    return;
+  }
   switch (sub) {
     case 0:
       if (state_ == Calibrating) state_ = Configuration;

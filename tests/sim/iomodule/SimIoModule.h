@@ -115,7 +115,9 @@ class SimIoModule : public Node {
   // --- fault injection
   std::map<uint8_t, std::pair<uint8_t, uint8_t>> errorReplies;  // command -> (code, specific)
   std::map<uint8_t, int> silentFor;                             // command -> replies to swallow (-1 all)
-  std::map<uint8_t, int64_t> lateReplyUs;                       // command -> reply delay
+  // 240 sub-command -> requests lost on the way (-1 all): neither done nor answered.
+  std::map<uint8_t, int> lostCalibration;
+  std::map<uint8_t, int64_t> lateReplyUs;  // command -> reply delay
   bool incorrectModeReplies = false;
   bool heartbeat = true;
   int64_t replyDelayUs = 1000;
