@@ -199,11 +199,13 @@ void alternateTraceTick(bool& oddTick, uint32_t& timer, int32_t& slotIndex, Read
   timer = setTimer(10, std::forward<Again>(again));
 }
 
-// A backend's trace ends: its timer stops and the slot it filled stops running.
-inline void endTrace(uint32_t& timer, int32_t& slotIndex) {
+// The trace of `owner` ends: its timer stops and it forgets its slot, which
+// stops running when this trace still holds it (not when another adapter's
+// trace took it over or the host freed it).
+inline void endTrace(uint32_t& timer, int32_t& slotIndex, const void* owner) {
   killTimer(timer);
   timer = 0;
-  if (validSlot(slotIndex)) traceSlot(slotIndex).Running = 0;
+  if (validSlot(slotIndex)) leaveTraceSlot(traceSlot(slotIndex), owner);
   slotIndex = -1;
 }
 

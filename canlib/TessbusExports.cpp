@@ -336,6 +336,7 @@ TESSBUS_EXPORT uint32_t CreateNewTraceViewer(TTraceCallback callback) {
     s.Event = TraceEvent{true, false};
     s.Interval = 0;
     s.IdFilter.reset();
+    s.Owner = nullptr;
   }
   return 1;
 }
@@ -351,6 +352,7 @@ TESSBUS_EXPORT uint32_t FreeCanTraceThread(int32_t slotA, int32_t slotB) {
     s.Event.Signalled = true;
     s.BusOffValue = 0;
     s.IdFilter.reset();
+    s.Owner = nullptr;
   }
   return 1;
 }

@@ -38,16 +38,25 @@ void resetTraceSlots() {
     s.Buffers[1].Count = 0;
     s.DeviceType = 0;
     s.Interval = 0;
+    s.Owner = nullptr;
   }
 }
 
-void openTraceSlot(TTraceSlot& slot, int32_t index, bool running) {
+void openTraceSlot(TTraceSlot& slot, int32_t index, const void* owner, bool running) {
+  slot.Owner = owner;
   slot.Index = index;
   slot.Stop = 0;
   slot.ActiveBuffer = 0;
   slot.Buffers[0].Count = 0;
   slot.Event.Signalled = false;
   if (running) slot.Running = 1;
+}
+
+bool leaveTraceSlot(TTraceSlot& slot, const void* owner) {
+  if (!holdsTraceSlot(slot, owner)) return false;
+  slot.Running = 0;
+  slot.Owner = nullptr;
+  return true;
 }
 
 void rearmTraceTimer(uint32_t& timer, uint32_t intervalMs, TimerProc tick) {

@@ -46,6 +46,9 @@ struct TTraceSlot {
   TraceBuffer Buffers[2];
   int32_t DeviceType = 0;
   int32_t Interval = 0;
+  // The backend whose trace started here last; null once the host or that
+  // backend freed the slot. Only the owner's close or init forgets the slot.
+  const void* Owner = nullptr;
 };
 
 inline bool validSlot(int32_t slot) { return slot >= 0 && slot < kTraceSlotCount; }
@@ -58,10 +61,20 @@ std::recursive_mutex& linLock();
 // Load: every slot free, callbacks cleared, events reset.
 void resetTraceSlots();
 
-// A backend's trace begins on a slot: its number, no stop request, the first
-// buffer active and empty, the event reset; `running` marks the slot running
-// at once (a backend that waits for its first tick leaves it to the tick).
-void openTraceSlot(TTraceSlot& slot, int32_t index, bool running = true);
+// A backend's trace begins on a slot: `owner` holds it, its number, no stop
+// request, the first buffer active and empty, the event reset; `running`
+// marks the slot running at once (a backend that waits for its first tick
+// leaves it to the tick).
+void openTraceSlot(TTraceSlot& slot, int32_t index, const void* owner, bool running = true);
+
+// Whether the trace of `owner` holds the slot: its start was the slot's last
+// one and nothing freed the slot since. A slot number a backend remembers may
+// meanwhile carry another adapter's trace, which that backend must not end.
+inline bool holdsTraceSlot(const TTraceSlot& slot, const void* owner) { return owner && slot.Owner == owner; }
+
+// The trace of `owner` leaves the slot: the slot stops running and has no
+// owner. A slot it does not hold is left as it is; false then.
+bool leaveTraceSlot(TTraceSlot& slot, const void* owner);
 
 // Trace timers fire once: the tick (or the start) replaces the one that ran.
 void rearmTraceTimer(uint32_t& timer, uint32_t intervalMs, TimerProc tick);

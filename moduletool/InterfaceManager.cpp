@@ -315,6 +315,17 @@ void TInterfaceManager::SelectPassThruDevice(const std::string& caption) {
 
 // ---------------------------------------------------------------- adapters
 
+std::string ChannelRateText(const TCANDeviceSettings& adapter, int channel) {
+  const std::string& text = channel == 0 ? adapter.Channel1Rate : adapter.Channel2Rate;
+  return adapter.DeviceType == 4 && channel == 0 && text.empty() ? "500" : text;
+}
+
+std::optional<int32_t> ChannelRateKbit(const std::string& text) {
+  int32_t kbit = 0;
+  if (!TryStrToInt(text, kbit) || kbit > INT32_MAX / 1000 || kbit < INT32_MIN / 1000) return std::nullopt;
+  return kbit;
+}
+
 void TInterfaceManager::InitDevices(PTCANDeviceSettings& settings, int index) {
   ++InitCount;
   lib_.WaitAside();
@@ -325,21 +336,19 @@ void TInterfaceManager::InitDevices(PTCANDeviceSettings& settings, int index) {
     rec.DeviceType = static_cast<uint8_t>(s.DeviceType);
     rec.ApiVersion = 1;
     rec.ChannelA = rec.ChannelB = -1;
-    // A rate whose bits per second the record cannot hold leaves its channel
-    // closed: the adapter would otherwise get a wrapped, negative rate.
-    const auto bitRate = [](const std::string& kbit) {
-      const int64_t v = static_cast<int64_t>(StrToIntDef(kbit, 500)) * 1000;
-      return v > INT32_MAX || v < INT32_MIN ? std::optional<int32_t>() : static_cast<int32_t>(v);
-    };
-    const std::optional<int32_t> rateA = bitRate(s.Channel1Rate), rateB = bitRate(s.Channel2Rate);
+    // A rate that is no number the record can hold in bits per second leaves
+    // its channel closed: the adapter would otherwise get a wrapped rate, or
+    // one the interface tree does not show.
+    const std::optional<int32_t> rateA = ChannelRateKbit(ChannelRateText(s, 0)),
+                                 rateB = ChannelRateKbit(ChannelRateText(s, 1));
     const bool openA = s.Channel1Active && rateA, openB = s.Channel2Active && rateB;
     if (openA) {
       rec.ChannelA = 0;
-      rec.BitRateA = *rateA;
+      rec.BitRateA = *rateA * 1000;
     }
     if (openB) {
       rec.ChannelB = 0;
-      rec.BitRateB = *rateB;
+      rec.BitRateB = *rateB * 1000;
     }
     switch (s.DeviceType) {
       case 4:
@@ -489,9 +498,8 @@ void TInterfaceManager::UpdateChannelStates(const PTCANDeviceSettings& settings,
     ch.Connected = 0;
     if (ch.DeviceType < 0 || ch.DeviceType >= static_cast<int>(settings.size())) continue;
     const auto& s = settings[static_cast<size_t>(ch.DeviceType)];
-    ch.BitRateText = ch.Channel == 0 ? s.Channel1Rate : s.Channel2Rate;
-    std::string scan = ch.BitRateText;
-    ch.BitRate = ExtractUnsignedInteger(scan, false, false);
+    ch.BitRateText = ChannelRateText(s, ch.Channel);
+    ch.BitRate = ChannelRateKbit(ch.BitRateText).value_or(NoNumber);
     if (ch.DeviceType == 4 && ch.DeviceName != PassThruName) continue;
     if (ch.Channel >= 0 && ch.Channel <= 1)
       ch.Connected = Online[static_cast<size_t>(ch.DeviceType)][static_cast<size_t>(ch.Channel)];

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,6 +127,14 @@ struct TPassThruDevice {
   std::string KeyPath;
   uint8_t ApiVersion = 0;
 };
+
+// A channel's rate text as the adapter is opened with it and the interface
+// tree shows it: the J2534 adapter's empty rate reads "500".
+std::string ChannelRateText(const TCANDeviceSettings& adapter, int channel);
+// The kbit/s of a rate text: a whole number whose bits per second the
+// adapter's record holds; none for any other text ("abc", "", "3000000"),
+// and a channel with such a rate stays closed.
+std::optional<int32_t> ChannelRateKbit(const std::string& text);
 
 class TInterfaceManager {
  public:

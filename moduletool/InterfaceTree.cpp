@@ -127,15 +127,14 @@ TPropDataList BuildPropList(const PTCANDeviceSettings& settings, TInterfaceManag
       adapter->AddNumberProp("INDEX", index, 0, true, false);
       adapter->AddNumberProp("ID", s.DeviceType, 0, true, false);
       list.push_back(std::move(adapter));
-      std::string rate = s.Channel1Rate.empty() ? "500" : s.Channel1Rate;
+      const int32_t rate = ChannelRateKbit(ChannelRateText(s, 0)).value_or(NoNumber);
       link.ScanPassThruDevices();
       for (const auto& d : link.PassThruDevices) {
         auto dev = std::make_unique<TPropData>();
         dev->Kind = pkJ2534Device;
         dev->EntryName = d.Caption;
-        std::string scan = rate;
         dev->AddTextProp("NAME", d.Caption, 0, true, true);
-        dev->AddNumberProp("BAUD-RATE", DigitsToInt(scan, false, false), 0, true, false);
+        dev->AddNumberProp("BAUD-RATE", rate, 0, true, false);
         dev->AddTextProp("STATUS", status, 0, true, true);
         dev->AddNumberProp("CAN-ID", link.PassThruCanIdWidth, 0, true, false);
         dev->AddTextProp("ACTIVE", d.Caption == link.PassThruName ? "ON" : "OFF", 0, true, true);
@@ -154,14 +153,15 @@ TPropDataList BuildPropList(const PTCANDeviceSettings& settings, TInterfaceManag
       const std::string& name = c == 0 ? s.Channel1Name : s.Channel2Name;
       if (c == 1 && name.empty()) break;
       const bool active = c == 0 ? s.Channel1Active : s.Channel2Active;
-      std::string rate = c == 0 ? s.Channel1Rate : s.Channel2Rate;
+      // The rate the adapter is opened with; no number for a rate it is not.
+      const int32_t rate = ChannelRateKbit(ChannelRateText(s, c)).value_or(NoNumber);
       auto ch = std::make_unique<TPropData>();
       ch->Kind = pkChannel;
       std::string shortName = name;
       if (shortName.rfind("can ", 0) == 0) shortName.erase(0, 4);
       ch->EntryName = shortName;
       ch->AddTextProp("NAME", shortName, 0, true, true);
-      ch->AddNumberProp("BAUD-RATE", DigitsToInt(rate, false, false), 0, true, false);
+      ch->AddNumberProp("BAUD-RATE", rate, 0, true, false);
       ch->AddTextProp("ONLINE", active ? "YES" : "NO", 0, true, false);
       ch->AddTextProp("STATUS", status, 0, true, true);
       ch->AddTextProp("ACTIVE", active ? "ON" : "OFF", 0, true, true);

@@ -185,6 +185,9 @@ bool TModuleTool::SendCommand(uint8_t command, uint8_t b1, uint8_t d2, uint8_t d
 
 TStepsOf<bool> TModuleTool::SendCommandSteps(uint8_t command, uint8_t b1, uint8_t d2, uint8_t d3, uint8_t d4,
                                              uint8_t d5, uint8_t d6, uint8_t d7, bool checkReply, int32_t timeout) {
+  // The reply of a single request is the context's: the replies a broadcast
+  // collected before (whose byte 0 may be a node number) no longer answer.
+  FReplyByNode = false;
   const auto request =
       link_.StartRequest(command, b1, d2, d3, d4, d5, d6, d7, Context, checkReply, timeout, TSteps::StepsAside());
   co_await ReplyWait();

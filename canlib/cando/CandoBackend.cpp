@@ -119,7 +119,7 @@ void CandoBackend::close(int /*deviceType*/) {
   for (TraceEntry& t : trace_) {
     killTimer(t.Timer);
     t.Timer = 0;
-    if (validSlot(t.Slot)) traceSlot(t.Slot).Running = 0;
+    if (validSlot(t.Slot)) leaveTraceSlot(traceSlot(t.Slot), this);
     t.Slot = -1;
   }
   traceSlot_ = -1;
@@ -396,7 +396,7 @@ int CandoBackend::traceStart(int slotNumber, int deviceType, uint8_t /*option*/)
   slot.DeviceType = deviceType;
   t.Timer = setTimer(10, [this, free] { traceTick(free); });
   traceStop_ = false;
-  openTraceSlot(slot, slotNumber);
+  openTraceSlot(slot, slotNumber, this);
   return 1;
 }
 

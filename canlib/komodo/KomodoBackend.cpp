@@ -112,7 +112,7 @@ void KomodoBackend::keepAlive() {
 }
 
 void KomodoBackend::close(int /*deviceType*/) {
-  endTrace(traceTimer_, traceSlot_);
+  endTrace(traceTimer_, traceSlot_, this);
   killTimer(keepAliveTimer_);
   keepAliveTimer_ = 0;
   // Handles are forgotten once closed: a later close or init never closes them twice.
@@ -292,7 +292,7 @@ int KomodoBackend::traceStart(int slotNumber, int /*deviceType*/, uint8_t option
     for (int guard = 0; guard < 100000 && driver_.canRead(h, info, p, data) >= 0; ++guard) {
     }
   }
-  openTraceSlot(slot, slotNumber);
+  openTraceSlot(slot, slotNumber, this);
   slot.Channel = option + 1;
   getInProgress_ = false;
   rearmTraceTimer(traceTimer_, kTraceInterval, [this] { traceTick(); });

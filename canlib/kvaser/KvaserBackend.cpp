@@ -246,13 +246,12 @@ int KvaserBackend::init(TInitDeviceRec& rec) {
   return 1;
 }
 
-bool KvaserBackend::holdsTrace(int c) const { return traceHandle_[c] != -1 && traceSlot(c).Channel == traceHandle_[c]; }
-
 void KvaserBackend::freeHeldSlots() {
   for (int c = 0; c < 2; ++c) {
-    if (!holdsTrace(c)) continue;
+    // Not by the trace handle's number: another adapter's trace may have
+    // left the same number in the slot.
     TTraceSlot& slot = traceSlot(c);
-    slot.Running = 0;
+    if (!leaveTraceSlot(slot, this)) continue;
     slot.Index = -1;
     slot.Channel = -1;
   }
@@ -569,11 +568,12 @@ int KvaserBackend::traceStart(int /*slot*/, int deviceType, uint8_t option) {
     traceHandle_[c] = slot.Channel;
     slot.DeviceType = deviceType;
     startTraceTimer(20);
-    openTraceSlot(slot, slot.Index);
+    openTraceSlot(slot, slot.Index, this);
     return 1;
   }
   slot.Stop = 0;
   slot.Running = 1;
+  slot.Owner = this;
   TBusStatisticsRec& st = stats(handles[c]);
   st.FramesReceived = 0;
   st.FramesSent = 0;
@@ -711,8 +711,9 @@ int KvaserBackend::zqkGet(uint32_t id, uint8_t* data, int32_t /*timeoutMs*/) {
 int KvaserBackend::scriptOpen(uint32_t id) {
   if (!isOpened(1) || !driver_.bound()) return 0;
   if (scriptHandle_ >= 0) driver_.close(scriptHandle_);
-  // The channel number is the index byte of the first connected-channel entry.
-  int h = driver_.openChannel(lib().ConnectedChannels[0].ApiVersion, canOPEN_TRACE);
+  // The script listens on the adapter's first channel (the index byte of the
+  // first connected-channel entry, 0), opened by an init or not.
+  int h = driver_.openChannel(0, canOPEN_TRACE);
   scriptHandle_ = h < 0 ? -1 : h;
   if (scriptHandle_ < 0) return 0;
   driver_.ioCtl(h, canIOCTL_SET_TIMER_SCALE, 10);

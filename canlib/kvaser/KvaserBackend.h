@@ -55,10 +55,8 @@ class KvaserBackend final : public CanBackend {
   static int tableOf(int deviceType) { return deviceType == 2 ? 1 : 0; }
   int openChannel(int table, int side, int32_t bitRate);
   TBusStatisticsRec& stats(int handle);
-  // Slot c carries this backend's trace: its channel is the trace handle
-  // opened for it (another adapter's start or FreeCanTraceThread changes it).
-  bool holdsTrace(int c) const;
-  // The slots whose trace this backend holds are free again: not running, no
+  // The slots whose trace this backend holds (another adapter's start or
+  // FreeCanTraceThread takes a slot from it) are free again: not running, no
   // number, no traced channel.
   void freeHeldSlots();
   void startTraceTimer(uint32_t firstMs);

@@ -140,6 +140,7 @@ int LinBackend::traceStart(int slotNumber, int /*deviceType*/, uint8_t /*option*
   driver_.busOn(slot.Channel);
   slot.Stop = 0;
   slot.Index = slotNumber;
+  slot.Owner = this;
   slot.Callback = lib().LinCallback;
   const int which = slot.Interval == 0 ? 0 : 1;
   slot_[which] = slotNumber;

@@ -134,7 +134,7 @@ void FlexRayBackend::close(int /*deviceType*/) {
   PassThruBackend& pt = passThruBackend();
   PassThruDriver& d = pt.driver();
   // The trace ends with the device, and its slot is free for the next start.
-  endTrace(timer_, traceSlot_);
+  endTrace(timer_, traceSlot_, this);
   if (!isOpened(12) || !d.loaded()) return;
   for (uint32_t& c : pt.frChannel) {
     if (c == kNone) continue;
@@ -263,7 +263,7 @@ int FlexRayBackend::traceStart(int slotNumber, int /*deviceType*/, uint8_t optio
   if (pt.frChannel[0] == kNone && pt.frChannel[1] == kNone) return 0;
   slot.Channel = option;
   traceSlot_ = slotNumber;
-  openTraceSlot(slot, slotNumber);
+  openTraceSlot(slot, slotNumber, this);
   if (pt.frChannel[0] != kNone) pt.driver().frClearBuffer(pt.frChannel[0]);
   rearmTraceTimer(timer_, 20, [this] { tick(); });
   return 1;

@@ -135,7 +135,7 @@ void PassThruBackend::close(int deviceType) {
   frChannel[0] = frChannel[1] = kNone;
   deviceState_ = -1;
   // The trace ends with the device, and its slot is free for the next start.
-  endTrace(traceTimer_, traceSlot_);
+  endTrace(traceTimer_, traceSlot_, this);
   openedFlag(deviceType) = 0;
   unload();
 }
@@ -559,7 +559,7 @@ int PassThruBackend::traceStart(int slotNumber, int deviceType, uint8_t option) 
   if (channel == kNone && frChannel[0] == kNone && frChannel[1] == kNone) return 0;
   slot.Channel = option;
   traceSlot_ = slotNumber;
-  openTraceSlot(slot, slotNumber);
+  openTraceSlot(slot, slotNumber, this);
   rearmTraceTimer(traceTimer_, 20, [this] { traceTick(); });
   traceDeviceType_ = uint8_t(deviceType);
   return 1;

@@ -118,7 +118,7 @@ int SoftingBackend::init(TInitDeviceRec& rec) {
 }
 
 void SoftingBackend::close(int /*deviceType*/) {
-  endTrace(traceTimer_, traceSlot_);
+  endTrace(traceTimer_, traceSlot_, this);
   if (!isOpened(8)) return;
   openedFlag(8) = 0;
   driver_.closeBoard();
@@ -287,7 +287,7 @@ int SoftingBackend::traceStart(int slotNumber, int deviceType, uint8_t option) {
   traceSlot_ = slotNumber;
   if (option < 2) marker_[option] = option;
   slot.DeviceType = deviceType;
-  openTraceSlot(slot, slotNumber, false);
+  openTraceSlot(slot, slotNumber, this, false);
   oddTick_ = false;
   rearmTraceTimer(traceTimer_, 10, [this] { traceTick(); });
   return 1;

@@ -104,7 +104,7 @@ int VectorBackend::init(TInitDeviceRec& rec) {
 
 void VectorBackend::close(int /*deviceType*/) {
   // A tick after close would read through a library that is gone: the trace ends here.
-  endTrace(traceTimer_, traceSlot_);
+  endTrace(traceTimer_, traceSlot_, this);
   if (driver_.bound()) {
     // Every port an init opened is closed, not only the last one.
     for (int32_t p : ports_) {
@@ -230,7 +230,7 @@ int VectorBackend::traceStart(int slotNumber, int /*deviceType*/, uint8_t /*opti
   traceSlot_ = slotNumber;
   // The slot is not marked running: a start after a filtered get stopped the
   // timer arms it again.
-  openTraceSlot(slot, slotNumber, false);
+  openTraceSlot(slot, slotNumber, this, false);
   rearmTraceTimer(traceTimer_, 10, [this] { traceTick(); });
   return 1;
 }

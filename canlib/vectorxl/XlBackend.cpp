@@ -99,7 +99,7 @@ int XlBackend::init(TInitDeviceRec& rec) {
 
 void XlBackend::close(int /*deviceType*/) {
   // A tick after close would read through a library that is gone: the trace ends here.
-  endTrace(traceTimer_, traceSlot_);
+  endTrace(traceTimer_, traceSlot_, this);
   if (driver_.bound()) {
     // Every port of every channel pass is closed, not only the latest pair.
     for (int32_t p : ports_) {
@@ -291,7 +291,7 @@ int XlBackend::traceStart(int slotNumber, int deviceType, uint8_t option) {
   traceSlot_ = slotNumber;
   // The slot is not marked running: nothing ends this trace but its own
   // tick, and another adapter may take the slot over.
-  openTraceSlot(slot, slotNumber, false);
+  openTraceSlot(slot, slotNumber, this, false);
   rearmTraceTimer(traceTimer_, 10, [this] { traceTick(); });
   return 1;
 }

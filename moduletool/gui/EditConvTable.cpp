@@ -268,27 +268,31 @@ void TfrmEditConvTable::EditPoint(bool editing) {
   if (editing && row < 0) return;
   TfrmPointAdd form(this);
   if (editing) form.setWindowTitle("Edit");
-  double x = 0, y = 0;
-  if (row >= 0 && GridValuePairs->item(row, 0)) {
-    x = numberOr0(GridValuePairs->item(row, 0)->text());
-    y = numberOr0(GridValuePairs->item(row, 1)->text());
+  const double units = manager_.AdcUnits;
+  // The selected pair as the table holds it; Add starts from it as well: a
+  // neighbour is typed over.
+  TConvTablePoint shown{0, 0};
+  if (row >= 0 && GridValuePairs->item(row, 2)) {
+    const int point = GridValuePairs->item(row, 2)->text().toInt();
+    if (point >= 0 && point < static_cast<int>(Working.Points.size()))
+      shown = Working.Points[static_cast<size_t>(point)];
   }
-  // Add starts from the selected pair as well: a neighbour is typed over.
-  form.SetValues(x, y);
-  form.lXUnits->setText(QString::fromStdString(manager_.AdcUnits == 1000 ? "V" : "mV"));
+  form.SetValues(shown.X / units, shown.Y);
+  form.lXUnits->setText(QString::fromStdString(units == 1000 ? "V" : "mV"));
   form.lYUnits->setText(QString::fromStdString(Working.YUnits));
   const int result = RunPointForm ? RunPointForm(form) : form.exec();
   double nx = 0, ny = 0;
   if (result != QDialog::Accepted || !form.Values(nx, ny)) return;
   if (editing) manager_.DeletePoint(GridValuePairs->item(row, 2)->text().toInt(), index);
-  TConvTablePoint point{nx * manager_.AdcUnits, ny};
+  // A value the user left alone stays as it was, not as the field rounded it.
+  TConvTablePoint point{form.Edited(form.aeTblXVal) ? nx * units : shown.X, form.Edited(form.aeTblYVal) ? ny : shown.Y};
   manager_.AddPoint(point, index);
   Working = manager_.GetTable(index);
   ShowTable();
   int select = 0;
   for (int r = 0; r < GridValuePairs->rowCount(); ++r)
-    if (GridValuePairs->item(r, 0)->text().toStdString() == general(nx) &&
-        GridValuePairs->item(r, 1)->text().toStdString() == general(ny))
+    if (GridValuePairs->item(r, 0)->text().toStdString() == general(point.X / units) &&
+        GridValuePairs->item(r, 1)->text().toStdString() == general(point.Y))
       select = r;
   if (GridValuePairs->rowCount() > 0) GridValuePairs->selectRow(select);
   Changed = true;

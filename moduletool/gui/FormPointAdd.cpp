@@ -41,8 +41,14 @@ TfrmPointAdd::TfrmPointAdd(QWidget* parent) : QDialog(parent) {
 }
 
 void TfrmPointAdd::SetValues(double x, double y) {
-  aeTblXVal->setText(QString::fromStdString(FormatFloat("0.00", x)));
-  aeTblYVal->setText(QString::fromStdString(FormatFloat("0.0000", y)));
+  shownX_ = QString::fromStdString(FormatFloat("0.00", x));
+  shownY_ = QString::fromStdString(FormatFloat("0.0000", y));
+  aeTblXVal->setText(shownX_);
+  aeTblYVal->setText(shownY_);
+}
+
+bool TfrmPointAdd::Edited(const QLineEdit* field) const {
+  return field->text() != (field == aeTblXVal ? shownX_ : shownY_);
 }
 
 void TfrmPointAdd::done(int result) {

@@ -18,9 +18,15 @@ class TfrmPointAdd : public QDialog {
   void SetValues(double x, double y);
   // False when a field does not hold a number.
   bool Values(double& x, double& y) const;
+  // Whether the field's text differs from what SetValues put there: a field
+  // left alone shows its value rounded to the field's decimals.
+  bool Edited(const QLineEdit* field) const;
   // Ok is refused, with a message naming the field, while a field holds no
   // number.
   void done(int result) override;
+
+ private:
+  QString shownX_, shownY_;
 };
 
 }  // namespace qdek::moduletool

@@ -195,6 +195,16 @@ void TParameterPage::ApplyPageControls(const std::vector<TPageControl>& controls
       if (c.ItemIndex >= 0 && c.ItemIndex < buttons.size()) {
         const QSignalBlocker blockButton(buttons[c.ItemIndex]);
         buttons[c.ItemIndex]->setChecked(true);
+      } else if (c.ItemIndex == -1) {
+        // No item, as written for a group with no button checked (the sleep
+        // mode 0 a module reported): none is checked again, so that nothing
+        // the module did not say is taken for its value.
+        for (QRadioButton* button : buttons) {
+          const QSignalBlocker blockButton(button);
+          button->setAutoExclusive(false);
+          button->setChecked(false);
+          button->setAutoExclusive(true);
+        }
       }
     }
   }

@@ -234,5 +234,76 @@ TEST_F(BackendStateTest, TracesAddressesAndCountersAcrossInitsClosesAndRestarts)
   }
 }
 
+// A close or an init ends only the trace its own adapter holds: a slot number
+// the adapter remembers may meanwhile carry another adapter's trace (the host
+// frees slots and reuses their numbers), which keeps delivering.
+TEST_F(BackendStateTest, ACloseOrInitEndsOnlyATraceItsOwnAdapterHolds) {
+  struct Closer {
+    const char* name;
+    uint8_t type;
+    std::function<void()> add;
+  };
+  const std::vector<Closer> closers = {
+      {"Vector CAN", 5, [] { simbus::vector::addChannel(world(), 1); }},
+      {"Vector XL", 6, [] { simbus::vector::addChannel(world(), 1); }},
+      {"Softing", 8, [] { simbus::softing::addUsb(world(), 1); }},
+      {"CANdo", 0, [] { simbus::cando::addAdapter(world(), 1); }},
+  };
+  for (const Closer& c : closers) {
+    SCOPED_TRACE(c.name);
+    host.unload();
+    world().reset();
+    ASSERT_TRUE(host.load());
+    c.add();
+    TInitDeviceRec r = initRecord(c.type, 0, -1);
+    ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+    host.CreateNewTraceViewer(&CanlibTest::onTrace);
+    ASSERT_EQ(host.TraceViewerStartLoggingEx(5, c.type, 0), 1u);
+    host.FreeCanTraceThread(5, 6);
+    ASSERT_EQ(openPassThru(), 1u);
+    ASSERT_EQ(host.TraceViewerStartLoggingEx(5, 4, 0), 1u);
+    host.CloseDevice(c.type);
+    EXPECT_TRUE(traced(0, 0x412));
+  }
+
+  // Kvaser: the trace handle left from a closed trace has the number of the
+  // LIN trace's handle now in slot 0.
+  host.unload();
+  world().reset();
+  ASSERT_TRUE(host.load());
+  openLeaf();
+  simbus::canlib32::addLeafLin(world(), 3);
+  host.CreateNewTraceViewer(&CanlibTest::onTrace);
+  ASSERT_EQ(host.TraceViewerStartLoggingEx(0, 1, 0), 1u);
+  host.CloseDevice(1);
+  TInitDeviceRec lin = initRecord(10, 0, -1, 19200, 0);
+  ASSERT_EQ(host.QZ_Init_Device(&lin) & 0xFF, 1u);
+  host.CreateNewLINSignalThread(&CanlibTest::onTrace);
+  world().clearCalls();
+  ASSERT_EQ(host.TraceViewerStartLoggingEx(0, 10, 0), 1u);
+  ASSERT_EQ(world().callTexts("linlib", "linOpenChannel").size(), 1u);
+  const auto linFrames = [this](uint32_t id) {
+    batches().clear();
+    world().bus(3).transmit(Frame::make(id, {1}), nullptr, nullptr, 19200);
+    pump(30);
+    return batches().size();
+  };
+  EXPECT_EQ(linFrames(0x21), 1u);
+  TInitDeviceRec k = initRecord(1, 0, -1);
+  ASSERT_EQ(host.QZ_Init_Device(&k) & 0xFF, 1u);
+  EXPECT_EQ(linFrames(0x22), 1u);
+}
+
+// A FlexRay trace needs a FlexRay channel: over a PassThru adapter whose init
+// opened its CAN channel alone the start answers 0 (not a trace that could
+// never deliver), and the slot stays free for a trace that can.
+TEST_F(BackendStateTest, AFlexRayTraceStartWithoutAFlexRayChannelAnswersZero) {
+  ASSERT_EQ(openPassThru(), 1u);
+  host.CreateNewTraceViewer(&CanlibTest::onTrace);
+  EXPECT_EQ(host.TraceViewerStartLoggingEx(3, 12, 0), 0u);
+  ASSERT_EQ(host.TraceViewerStartLoggingEx(3, 4, 0), 1u);
+  EXPECT_TRUE(traced(0, 0x421));
+}
+
 }  // namespace
 }  // namespace qdektest

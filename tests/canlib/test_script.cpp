@@ -93,6 +93,24 @@ TEST_F(ScriptTest, KvaserScriptFilterReceivesItsIdentifierAndCarriesIntoLaterTra
   EXPECT_EQ(calls("canClose").back(), "canClose(" + sh + ")");
 }
 
+// The script channel listens on the adapter's first channel also after an
+// init that opened none (no connected-channel entry yet).
+TEST_F(ScriptTest, KvaserScriptChannelOpensTheFirstChannelAfterAnInitThatOpenedNone) {
+  simbus::canlib32::addLeaf(world(), 0);
+  TInitDeviceRec r = initRecord(1, -1, -1);
+  ASSERT_EQ(host.QZ_Init_Device(&r) & 0xFF, 1u);
+  uint8_t count = 0;
+  TInitDeviceRec entries[20]{};
+  EXPECT_EQ(host.GetConnectedChannels(&count, entries), 0u);
+  world().clearCalls();
+  ASSERT_EQ(host.CreatePythonChannel(0x7E4), 1u);
+  EXPECT_EQ(calls("canOpenChannel"), (std::vector<std::string>{"canOpenChannel(0, 0x100)"}));
+  world().bus(0).transmit(Frame::make(0x7E4, {0x62, 1}), nullptr, nullptr, 500000);
+  TTraceFrameRec rec{};
+  ASSERT_EQ(host.PythonReceiveMessage(&rec), 1u);
+  EXPECT_EQ(+rec.Id, 0x7E4u);
+}
+
 // The Kvaser script channel ends with an initialisation of either type, and
 // outlives a close of the two-channel adapter.
 TEST_F(ScriptTest, KvaserScriptChannelEndsWithAnInitNotWithAClose) {

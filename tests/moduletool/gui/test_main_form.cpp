@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTabBar>
@@ -322,6 +323,27 @@ TEST_F(MainWindow, GoingAwayWritesConfigAndIdLists) {
   EXPECT_FALSE(config.ValueExists("MEASUREMENT", "CONV_TABLE_CHNL_0"));
   EXPECT_FALSE(config.ValueExists("MEASUREMENT", "CONV_TABLE_CHNL_18"));
   EXPECT_TRUE(config.ValueExists("MEASUREMENT", "CHANNEL_IDX"));
+}
+
+// A module's sleep mode 0 shows no item and is stored as none
+// ("SLEEPMODE=-1"): the next start shows none again, not "No Sleep", which a
+// Commit without Load would send as the module's mode.
+TEST_F(MainWindow, ASleepModeOfNoItemComesBackAsNoItem) {
+  form.reset();
+  {
+    TMemIniFile config(program + "ini/config.ini");
+    config.WriteBool("GENERAL", "LOAD_DATA", false);
+    config.WriteInteger("MAIN", "SLEEPMODE", -1);
+    ASSERT_TRUE(config.UpdateFile());
+  }
+  open();
+  const auto* mode = form->Page(pcGeneral)->findChild<QGroupBox*>("ergSleepMode");
+  ASSERT_NE(mode, nullptr);
+  const auto buttons = mode->findChildren<QRadioButton*>();
+  ASSERT_EQ(buttons.size(), 2);
+  for (const QRadioButton* b : buttons) EXPECT_FALSE(b->isChecked()) << b->text().toStdString();
+  form.reset();
+  EXPECT_EQ(TMemIniFile(program + "ini/config.ini").ReadInteger("MAIN", "SLEEPMODE", 0), -1);
 }
 
 // Left in the corner the window opens centred next time: the place that

@@ -948,6 +948,52 @@ TEST_F(MeasurementPage, SettingsFilesThatCannotBeWrittenAreNamed) {
   EXPECT_TRUE(boxedSince(asked, "idlists.ini"));
 }
 
+// A pair opened with Edit and closed with Ok keeps what the user did not
+// type over: the point form's two decimals of volts and four of the Y value
+// round 1234.5 mV and 2.34567, which must not become the pair's values.
+TEST_F(MeasurementPage, EditingAPointKeepsWhatWasNotTypedOver) {
+  showPage(pcMeasurement);
+  tool().ConvTables.SetAdcUnits(1000);
+  TConvTableData table;
+  table.Name = "Oil";
+  tool().ConvTables.StoreTable(table, -1);
+  TConvTablePoint pair{1234.5, 2.34567};
+  tool().ConvTables.AddPoint(pair, 0);
+  std::vector<TConvTablePoint> kept;
+  page->RunEditor = [&](QDialog& d) {
+    auto& editor = dynamic_cast<TfrmEditConvTable&>(d);
+    editor.show();
+    editor.lbTableName->setCurrentRow(0);
+    editor.ListClick();
+    for (const char* typed : {"", "2.5"}) {
+      editor.GridValuePairs->clearSelection();
+      editor.GridValuePairs->selectRow(0);
+      EXPECT_TRUE(editor.actEdit->isEnabled());
+      editor.RunPointForm = [&](TfrmPointAdd& point) {
+        point.show();
+        EXPECT_EQ(point.windowTitle(), "Edit");
+        if (*typed) {
+          point.aeTblXVal->selectAll();
+          QTest::keyClicks(point.aeTblXVal, typed);
+        }
+        QTest::mouseClick(point.findChild<QPushButton*>("btnOk"), Qt::LeftButton);
+        return point.result();
+      };
+      editor.actEdit->trigger();
+      kept.push_back(editor.Manager().GetTable(0).Points[0]);
+    }
+    editor.reject();
+    return editor.result();
+  };
+  messages.QueueAnswer(mrNo);
+  page->actConvTableEditExecute();
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].X, 1234.5);
+  EXPECT_EQ(kept[0].Y, 2.34567);
+  EXPECT_EQ(kept[1].X, 2500);
+  EXPECT_EQ(kept[1].Y, 2.34567);
+}
+
 // A formula or a table point that is not a number is refused where it is
 // typed, naming the field; nothing is saved as 0 in its place.
 TEST_F(MeasurementPage, EditorsRefuseWhatIsNoNumber) {

@@ -33,6 +33,10 @@ class ModuleSim : public ::testing::Test {
   // Puts modules on the bus (serials 0x1A2B3 + i, node numbers as given) and
   // starts the tool on the adapter.
   void start(const std::vector<uint8_t>& nodes, int32_t adapterKbit = 500) {
+    start(nodes, std::to_string(adapterKbit));
+  }
+  // The same with the adapter's rate as "devices.ini" holds it.
+  void start(const std::vector<uint8_t>& nodes, const std::string& adapterRate) {
     auto& w = simbus::world();
     simbus::canlib32::addLeaf(w, 0);
     for (size_t i = 0; i < nodes.size(); ++i) {
@@ -47,8 +51,8 @@ class ModuleSim : public ::testing::Test {
     tool = std::make_unique<qdek::moduletool::TModuleTool>(*link, *netquay, status);
     tool->Sleep = [](uint32_t ms) { simbus::world().advanceMs(ms); };
     writeAll(dir.file("devices.ini"),
-             "[Kvaser Leaf Light HS]\r\nACTIVE=ON\r\nACTIVE_1=1\r\nRATE_1=" + std::to_string(adapterKbit) + "\r\n");
-    tool->Pages.BitRateText = std::to_string(adapterKbit) + " kbit/s";
+             "[Kvaser Leaf Light HS]\r\nACTIVE=ON\r\nACTIVE_1=1\r\nRATE_1=" + adapterRate + "\r\n");
+    tool->Pages.BitRateText = adapterRate + " kbit/s";
     tool->SetupInterfaces(dir.file("devices.ini"));
     tool->SelectChannel(1);  // the adapter's channel A
   }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "ModuleSimFixture.h"
+#include "moduletool/InterfaceTree.h"
 #include "moduletool/TPageHandlers.h"
 
 using namespace qdek::moduletool;
@@ -39,25 +40,36 @@ TEST_F(ModuleSim, ChecksAndQueriesGoThroughTheCommandLayer) {
 // Among several modules only an acknowledgement counts: a refusal of the
 // selected module writes no error row and leaves the reply status alone.
 // Requests go to the chosen channel's adapter, and to none when no channel
-// is chosen; a channel whose rate in bits per second is beyond the adapter
-// record's 32 bits stays closed.
+// is chosen; a channel whose rate is no number of kbit/s the adapter record
+// holds in 32 bits of bits per second (a hand-edited "devices.ini") stays
+// closed, and neither the interface tree nor the channel list shows a rate
+// for it.
 TEST_F(ModuleSim, RequestsReachOnlyAnOpenChosenChannel) {
   const struct {
-    int32_t kbit;
+    const char* rate;
     int channel;
     bool answered;
     uint8_t deviceType;
-  } cases[] = {{500, 1, true, 1}, {500, -1, false, 0xFF}, {3000000, 1, false, 1}};
+  } cases[] = {{"500", 1, true, 1},         {"500", -1, false, 0xFF}, {"3000000", 1, false, 1},
+               {"5000000000", 1, false, 1}, {"abc", 1, false, 1},     {"", 1, false, 1}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.rate) + " " + std::to_string(c.channel));
     TearDown();
     SetUp();
     modules.clear();
-    start({1}, c.kbit);
+    start({1}, std::string(c.rate));
+    const bool open = std::string(c.rate) == "500";
+    EXPECT_EQ(simbus::world().callTexts("canlib32", "canBusOn").size(), open ? 1u : 0u);
+    const int32_t shown = open ? 500 : NoNumber;
+    EXPECT_EQ(tool->Channels[1].BitRate, shown);
+    for (const auto& entry : qdek::moduletool::BuildPropList(tool->Settings, *link))
+      if (entry->EntryName == "Channel A" && entry->FindProp("ID")->PropNumber == 1)
+        EXPECT_EQ(entry->FindProp("BAUD-RATE")->PropNumber, shown);
     tool->SelectChannel(c.channel);
     tool->PrepareRequest(RequestId);
-    EXPECT_EQ(tool->Context.DeviceType, c.deviceType) << c.kbit << " " << c.channel;
-    EXPECT_EQ(tool->SendCommandQuick(cmd::InquireSerial), c.answered) << c.kbit << " " << c.channel;
-    EXPECT_EQ(tool->CheckInterface(false), c.channel >= 0 && c.kbit == 500) << c.kbit;
+    EXPECT_EQ(tool->Context.DeviceType, c.deviceType);
+    EXPECT_EQ(tool->SendCommandQuick(cmd::InquireSerial), c.answered);
+    EXPECT_EQ(tool->CheckInterface(false), c.channel >= 0 && open);
   }
 }
 
@@ -76,6 +88,12 @@ TEST_F(ModuleSim, ARefusalAmongSeveralModulesIsNoAnswer) {
   selected->errorReplies.clear();
   EXPECT_TRUE(tool->ExecCommandData(cmd::AdcConfig03, 0x81, 1, 0, 0, 0x13, 2, 0));
   EXPECT_EQ(tool->ReplyByte(0), tool->SelectedNode());
+  // A single request after it that the module refuses is told by its own
+  // reply, not by the broadcast's whose byte 0 is the node.
+  selected->errorReplies[cmd::AdcConfig47] = {6, 0};
+  EXPECT_FALSE(tool->SendCommandChecked(cmd::AdcConfig47, 0x81, 1, 0, 0, 0x13, 2, 0));
+  ASSERT_FALSE(comments(smReplyError).empty());
+  EXPECT_EQ(comments(smReplyError).back(), tool->Errors.ErrorText(cmd::AdcConfig47, 6, 0));
 }
 
 TEST_F(ModuleSim, ScanNumbersModulesInAnswerOrderAndRenumbersDuplicates) {
@@ -286,6 +304,33 @@ TEST_F(ModuleSim, NodeWarningFramesReachTheTraceCallbackOncePerNode) {
     simbus::world().advanceMs(1);
     netquay->Pump();
   }
+}
+
+// Closing an adapter ends the library's trace on it: a trace switched on
+// starts again when the adapter's channel is opened anew (a bit-rate change's
+// reopening), or a running live measurement would get no more frames.
+TEST_F(ModuleSim, ATraceSwitchedOnStartsAgainWhenItsAdapterReopens) {
+  start({1});
+  modules[0]->editConfig().groups[0].rate = 0x13;  // 100 ms
+  modules[0]->reschedule();
+  size_t live = 0;
+  tool->OnLiveFrame = [&](const TTraceFrameRec&) { ++live; };
+  tool->FLiveMeasurement = true;
+  tool->SetCanTrace(true);
+  const auto framesCome = [&] {
+    live = 0;
+    for (int i = 0; i < 300; ++i) {
+      simbus::world().advanceMs(1);
+      netquay->Pump();
+    }
+    return live > 0;
+  };
+  EXPECT_TRUE(framesCome());
+  link->CloseDevice(1);
+  EXPECT_FALSE(framesCome());
+  link->InitDevices(tool->Settings, 1);
+  EXPECT_TRUE(framesCome());
+  tool->FLiveMeasurement = false;
 }
 
 // In calibration mode a frame of a calibration channel is a sample and goes
