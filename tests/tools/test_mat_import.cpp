@@ -3,7 +3,9 @@
 // message.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "NxCapture.h"
 #include "SpooledItems.h"
@@ -155,6 +157,26 @@ TEST_F(MatImportTest, StructureUnitsReadWholeAndSamplesCountedFromTheData) {
     EXPECT_EQ(target.Pins[0]->ItemUnits(), c.units) << c.what;
     ASSERT_EQ(target.Pins[0]->SampleCount, 3) << c.what;
     EXPECT_EQ(target.Pins[0]->Samples[2].Value, 3) << c.what;
+  }
+}
+
+// Samples that are not finite numbers come back as they are, but have no
+// place in the pin's range.
+TEST_F(MatImportTest, InfinitiesStayOutOfThePinsRange) {
+  const std::vector<double> values = {1, 2, INFINITY, 3, -INFINITY, 4};
+  qdektest::SpoolItems(set, {{"Speed", "km/h", {0, 0.01, 0.02, 0.03, 0.04, 0.05}, values}}, 9);
+  mat.SamplingRate = 10;
+  for (bool structure : {false, true}) {
+    SCOPED_TRACE(structure ? "structure" : "matrices");
+    const std::string file = dir.file(structure ? "s.mat" : "m.mat");
+    ASSERT_TRUE(structure ? mat.ExportMatStructure(file, set) : mat.ExportMatMatrices(file, set));
+    TImportPinList read;
+    ASSERT_TRUE(ImportMatFile(file, read));
+    ASSERT_EQ(read.Pins.size(), 1u);
+    ASSERT_EQ(read.Pins[0]->SampleCount, 6);
+    for (size_t i = 0; i < values.size(); ++i) EXPECT_EQ(read.Pins[0]->Samples[i].Value, values[i]) << i;
+    EXPECT_EQ(read.Pins[0]->Minimum(), 1);
+    EXPECT_EQ(read.Pins[0]->Maximum(), 4);
   }
 }
 
