@@ -7,6 +7,7 @@
 #include "foundation/CUnitNXFileManipulator.h"
 #include "foundation/CUnitNXUtils.h"
 #include "platform/Files.h"
+#include "platform/SampleTally.h"
 #include "platform/TextEncoding.h"
 
 // ---------------------------------------------------------------- ring
@@ -221,13 +222,7 @@ void TPinChannelLive::AddSample(uint32_t timeMs, const uint8_t* raw, double valu
   }
   ++SampleCount;
   LastWrittenTime = timeMs;
-  if (std::isnan(Minimum)) {
-    Minimum = Maximum = value;
-    Reader->UpdateLiveRoot(FileName());
-  } else if (value < Minimum) {
-    Minimum = value;
-  } else if (value > Maximum) {
-    Maximum = value;
-  }
+  if (SampleCount == 1) Reader->UpdateLiveRoot(FileName());
+  WidenRange(Minimum, Maximum, value);
   Cache->Add(timeMs, raw, value);
 }

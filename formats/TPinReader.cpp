@@ -113,6 +113,7 @@ TPinCore::~TPinCore() = default;
 
 void TPinCore::ResetStatistics() {
   Minimum = Maximum = Sum = SumOfSquares = MinTimeSpan = MaxTimeSpan = SumOfSquaredTimeSpans = kNaN;
+  NonFiniteValues = 0;
 }
 
 // ---------------------------------------------------------------- TPinChannel

@@ -44,6 +44,9 @@ class TPinCore : public TSourceObject {
   uint32_t LastTime = 0;
   uint32_t SampleCount = 0;
   double Minimum, Maximum, Sum, SumOfSquares, MinTimeSpan, MaxTimeSpan, SumOfSquaredTimeSpans;
+  // Samples of the gathered statistics whose value is not a finite number:
+  // counted among the samples, left out of the extremes and the sums.
+  uint32_t NonFiniteValues = 0;
   uint8_t RawSize = 0;
   uint8_t RightShift = 0;
   uint8_t BitCount = 0;

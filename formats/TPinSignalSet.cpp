@@ -7,6 +7,7 @@
 #include "formats/TPinChannelLive.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
+#include "platform/SampleTally.h"
 
 namespace {
 constexpr uint32_t kNotSet = 0xFFFFFFFFu;
@@ -236,6 +237,7 @@ void TPinChannel::ReadWindow(TPinSignalSet& set, int32_t index, double startTime
   std::vector<uint8_t> block(perBlock * recordSize);
   int64_t lastPoint = -1;
   bool firstStat = true;
+  TSampleTally values;
   uint32_t t0 = 0;
   bool firstSpan = true;
   const size_t valueOffset = 4, rawOffset = ValueStored ? 12 : 4;
@@ -259,18 +261,11 @@ void TPinChannel::ReadWindow(TPinSignalSet& set, int32_t index, double startTime
         v = DecodeRaw(rec + rawOffset);
       }
       if (set.GatherStatistics) {
+        values.Take(v);
         if (firstStat) {
           firstStat = false;
-          Minimum = Maximum = Sum = v;
-          SumOfSquares = v * v;
           t0 = t;
         } else {
-          if (v < Minimum)
-            Minimum = v;
-          else if (v > Maximum)
-            Maximum = v;
-          Sum += v;
-          SumOfSquares += v * v;
           const double d = (double(t) - double(t0)) / 1000.0;
           if (firstSpan) {
             firstSpan = false;
@@ -293,6 +288,16 @@ void TPinChannel::ReadWindow(TPinSignalSet& set, int32_t index, double startTime
     }
     if (records < want) break;
     i += int32_t(want);
+  }
+  if (!firstStat) {
+    // A value that is not a finite number is counted and kept out of the
+    // extremes and the sums; its record's time still counts.
+    Minimum = values.Lowest();
+    Maximum = values.Highest();
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    Sum = values.Empty() ? none : static_cast<double>(values.Sum());
+    SumOfSquares = values.Empty() ? none : static_cast<double>(values.SumOfSquares());
+    NonFiniteValues = uint32_t(values.Skipped());
   }
   SumOfSquares = RoundTwoDecimals(SumOfSquares);
   SumOfSquaredTimeSpans = RoundTwoDecimals(SumOfSquaredTimeSpans);

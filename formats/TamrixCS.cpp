@@ -110,8 +110,8 @@ void TcsSignalSet::SortByName() {
 
 void WriteCcsHistorySample(TnxCacheFileProcessor& file, THistoryAccumulator& history, double time, double value) {
   uint32_t stamp;
-  if (!HistoryCacheTime(time, stamp)) return;
-  const double out = history.Next(time, value);
+  double out;
+  if (!HistoryCacheTime(time, stamp) || !history.Next(time, value, out)) return;
   file.Write(&stamp, 4);
   file.Write(&out, 8);
 }
@@ -499,7 +499,7 @@ void TCCSReader::BuildHistoryCache(TcsData* signal, int kind, std::vector<std::s
       double v = signal->Evaluator ? signal->Evaluator(*signal, int32_t(r)) : std::nan("");
       if (!std::isfinite(v)) continue;
       if (!signal->HasTextConversion()) v = signal->ApplyConversion(v);
-      if (std::isfinite(v)) WriteCcsHistorySample(file, history, t, v);
+      WriteCcsHistorySample(file, history, t, v);
     }
     file.Flush();
     file.Close();

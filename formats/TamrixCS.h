@@ -29,7 +29,8 @@ class THistoryAccumulator;
 class TnxCacheFileProcessor;
 
 // One sample of a history cache of calculated values: the running value, at
-// the sample's time in whole milliseconds (times before 0 at 0).
+// the sample's time in whole milliseconds (times before 0 at 0); a sample
+// without a time or whose value is not a finite number gets no record.
 void WriteCcsHistorySample(TnxCacheFileProcessor& file, THistoryAccumulator& history, double time, double value);
 
 class TcsSignalSet {

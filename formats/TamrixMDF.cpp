@@ -573,7 +573,8 @@ void TMDFReader::BuildHistoryCache(TmdfCN& channel, int kind, std::vector<std::s
         const double t = times->Value(i);
         const double v = textual ? static_cast<double>(values->GetRawValue(i)) : values->Value(i);
         // Times before 0 stand at 0, so that the records' times keep rising
-        // for the search that reads them; a sample without a time is left out.
+        // for the search that reads them; a sample without a time or without a
+        // finite value is left out.
         WriteCcsHistorySample(file, history, t, v);
       }
     }

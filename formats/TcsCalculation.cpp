@@ -218,9 +218,7 @@ std::string TcsHeadlessCalculation::BuildSampleCache(TcsItemRecord& item, int ki
   THistoryAccumulator history(kind);
   channel->CurrentSample = -1;
   double t, v;
-  while (channel->ReadNextSample(t, v)) {
-    if (std::isfinite(v)) WriteCcsHistorySample(file, history, t, v);
-  }
+  while (channel->ReadNextSample(t, v)) WriteCcsHistorySample(file, history, t, v);
   file.Flush();
   file.Close();
   return name;

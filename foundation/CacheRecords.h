@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/NumberCasts.h"
+#include "platform/SampleTally.h"
 
 // History cache (".ycf"): time in ms from the tab's first time stamp, value.
 #pragma pack(push, 1)
@@ -38,33 +39,39 @@ enum THistoryCacheKind : uint8_t {
 
 // The running value a history cache stores for each sample, one kind at a
 // time: mean, maximum or minimum so far, or the integral (value times the time
-// since the previous sample, from time 0); the plain value otherwise.
+// since the previous sample, from time 0); the plain value otherwise. A
+// sample that is not a finite number has no running value and gets no record.
 class THistoryAccumulator {
  public:
   explicit THistoryAccumulator(int kind) : kind_(kind) {}
-  double Next(double time, double value) {
+  bool Next(double time, double value, double& out) {
+    if (!tally_.Take(value)) return false;
     switch (kind_) {
       case hckRunningMean:
-        sum_ += value;
-        return static_cast<double>(sum_ / static_cast<long double>(++count_));
+        out = tally_.Mean();
+        break;
       case hckMaximum:
-        return maximum_ = std::max(maximum_, value);
+        out = tally_.Highest();
+        break;
       case hckMinimum:
-        return minimum_ = std::min(minimum_, value);
+        out = tally_.Lowest();
+        break;
       case hckIntegral:
         integral_ += value * (time - previous_);
         previous_ = time;
-        return integral_;
+        out = integral_;
+        break;
       default:
-        return value;
+        out = value;
+        break;
     }
+    return true;
   }
 
  private:
   int kind_;
-  long double sum_ = 0;
-  uint64_t count_ = 0;
-  double maximum_ = -1.7E308, minimum_ = 1.7E308, integral_ = 0, previous_ = 0;
+  TSampleTally tally_;
+  double integral_ = 0, previous_ = 0;
 };
 
 // Point cache (".ydd"): time in seconds, value (or, for raw-data and string

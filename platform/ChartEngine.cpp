@@ -511,8 +511,11 @@ void TCustomChart::AutoScale(TChartAxis& a) {
     if (!s->Active || s->Count() == 0) continue;
     if (a.Horizontal()) {
       if (s->GetHorizAxis() != &a) continue;
-      lo = std::min(lo, s->Values().X(0));
-      hi = std::max(hi, s->Values().X(s->Count() - 1));
+      double first, last;
+      if (s->Values().XReach(first, last)) {
+        lo = std::min(lo, first);
+        hi = std::max(hi, last);
+      }
     } else {
       if (s->GetVertAxis() != &a) continue;
       double l, h;

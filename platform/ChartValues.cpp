@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/SampleTally.h"
+
 namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -45,7 +47,7 @@ void TChartValues::Summarise(std::size_t i) {
     superMin_.push_back(kInf);
     superMax_.push_back(-kInf);
   }
-  if (std::isnan(v)) return;
+  if (!IsSampleValue(v)) return;
   blockMin_[b] = std::min(blockMin_[b], v);
   blockMax_[b] = std::max(blockMax_[b], v);
   superMin_[s] = std::min(superMin_[s], v);
@@ -91,6 +93,7 @@ bool TChartValues::YRangeOf(std::size_t from, std::size_t to, double& lo, double
   double mn = kInf, mx = -kInf;
   auto sample = [&](std::size_t i) {
     const double v = y_[i];
+    if (!IsSampleValue(v)) return;
     if (v < mn) mn = v;
     if (v > mx) mx = v;
   };
@@ -118,6 +121,17 @@ bool TChartValues::YRangeOf(std::size_t from, std::size_t to, double& lo, double
   if (mn > mx) return false;
   lo = mn;
   hi = mx;
+  return true;
+}
+
+bool TChartValues::XReach(double& first, double& last) const {
+  // The times rise, so the finite ones lie between those that are not: an
+  // infinite end time or a NaN time at either end is stepped over.
+  const auto from = std::find_if(x_.begin(), x_.end(), IsSampleValue);
+  if (from == x_.end()) return false;
+  const auto to = std::find_if(x_.rbegin(), x_.rend(), IsSampleValue);
+  first = *from;
+  last = *to;
   return true;
 }
 
@@ -205,8 +219,8 @@ void ReduceToColumns(const TChartValues& values, const TAxisMapping& x, const TA
     if (!values.YRangeOf(i, j, mn, mx)) {
       run = nullptr;  // a gap of missing values breaks the line
     } else {
-      const double a = std::isnan(ys[i]) ? mn : ys[i];
-      const double b = std::isnan(ys[j - 1]) ? mx : ys[j - 1];
+      const double a = IsSampleValue(ys[i]) ? ys[i] : mn;
+      const double b = IsSampleValue(ys[j - 1]) ? ys[j - 1] : mx;
       emit(column, a);
       if (j - i > 1) {
         // The extremes in time order: a falling column is drawn down once,

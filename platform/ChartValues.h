@@ -32,10 +32,14 @@ class TChartValues {
   void DeleteFirst(std::size_t n);
   void Clear();
 
-  // Smallest and largest Y of all points; false when there are none or all are NaN.
+  // Smallest and largest Y of all points; false when none is a finite number
+  // (NaN and infinities are left out).
   bool YRange(double& lo, double& hi) const;
-  // Smallest and largest Y of points [from, to); false when the range holds no number.
+  // Smallest and largest finite Y of points [from, to); false when the range
+  // holds none.
   bool YRangeOf(std::size_t from, std::size_t to, double& lo, double& hi) const;
+  // The first and the last finite X; false when there is none.
+  bool XReach(double& first, double& last) const;
   // Index of the first point of [from, to) whose Y is `value` (to when none).
   std::size_t IndexOfY(std::size_t from, std::size_t to, double value) const;
   // Index of the first point whose X is not below x (Count() when none).
@@ -73,7 +77,8 @@ struct TAxisMapping {
 // vertices per pixel column: first, min and max in the order they come in
 // time, last (so a line that only falls or only rises in a column never turns
 // back on itself). With stairs, a horizontal
-// step is inserted before each column's first vertex. NaN values break the line:
-// each unbroken run becomes its own polyline in `runs`.
+// step is inserted before each column's first vertex. Values that are not
+// finite numbers break the line: each unbroken run becomes its own polyline
+// in `runs`.
 void ReduceToColumns(const TChartValues& values, const TAxisMapping& x, const TAxisMapping& y, bool stairs,
                      std::vector<std::vector<TPixelPoint>>& runs);

@@ -10,6 +10,7 @@
 #include "foundation/MorlenBasePin.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
+#include "platform/SampleTally.h"
 #include "probe/ProbeCommand.h"
 #include "tools/CUnitNXRecordingConverter.h"
 
@@ -64,12 +65,7 @@ int RunImport(const std::vector<std::string>& args, std::ostream& out) {
     // The range of the values read (a CSV file's own range fields are left
     // empty by its writer, and the pin keeps them as 0).
     double low = NAN, high = NAN;
-    for (int32_t i = 0; i < n; ++i) {
-      const double v = pin->Samples[size_t(i)].Value;
-      if (std::isnan(v)) continue;
-      low = std::isnan(low) ? v : std::min(low, v);
-      high = std::isnan(high) ? v : std::max(high, v);
-    }
+    for (int32_t i = 0; i < n; ++i) WidenRange(low, high, pin->Samples[size_t(i)].Value);
     out << pin->ItemLabel() << "\t" << pin->ItemUnits() << "\t" << n << "\t" << (std::isnan(low) ? "-" : Number(low))
         << "\t" << (std::isnan(high) ? "-" : Number(high)) << "\t" << (n > 0 ? Number(pin->Samples[0].Time) : "-")
         << "\t" << (n > 0 ? Number(pin->Samples[size_t(n - 1)].Time) : "-") << "\t" << pin->FromFile() << "\n";

@@ -50,9 +50,14 @@ int TyvdSignalSet::Add(TyvdSignal* signal) {
 bool TyvdSignalSet::Delete(int index) {
   if (index < 0 || index >= GetCount()) return false;
   void* data = data_[index];
+  TyvdRoot* root = signals_[index]->root;
   signals_.erase(signals_.begin() + index);
   data_.erase(data_.begin() + index);
   ranges_.erase(ranges_.begin() + index);
+  // The file list holds only recordings with a signal in the set: a
+  // recording whose last signal left may be closed while the set lives on.
+  if (std::none_of(signals_.begin(), signals_.end(), [root](const TyvdSignal* s) { return s->root == root; }))
+    files_.erase(std::remove(files_.begin(), files_.end(), root), files_.end());
   Release(data);
   return true;
 }

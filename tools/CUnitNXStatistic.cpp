@@ -47,9 +47,10 @@ std::vector<std::string> TnxStatistic::FormatRow(const TStatisticSource& s, bool
   row[3] = Figure("0.000", (s.LastTime - s.FirstTime) / 1000);
   row[4] = Figure("0.000000", s.Lowest);
   row[5] = Figure("0.000000", s.Highest);
-  const double average = s.Sum / n;
+  const double values = s.NonFinite < s.Samples ? s.Samples - s.NonFinite : NAN;
+  const double average = s.Sum / values;
   row[6] = Figure("0.000000", average);
-  const double meanSquare = s.SumOfSquares / n;
+  const double meanSquare = s.SumOfSquares / values;
   row[7] = meanSquare >= 0 && std::isfinite(meanSquare) ? FormatFloat("0.000000", std::sqrt(meanSquare)) : "0.000000";
   const double radicand = meanSquare - average * average;
   if (recording) {
@@ -130,6 +131,7 @@ void TnxStatistic::Fill() {
       s.Highest = channel->Maximum;
       s.Sum = channel->Sum;
       s.SumOfSquares = channel->SumOfSquares;
+      s.NonFinite = channel->NonFiniteValues;
       s.SmallestInterval = channel->MinTimeSpan;
       s.LargestInterval = channel->MaxTimeSpan;
       AddRow({channel->Name, channel->Units}, s);

@@ -25,6 +25,9 @@ extern const TStatisticColumn kStatisticColumns[17];
 // The figures of one item as the readers keep them.
 struct TStatisticSource {
   uint32_t Samples = 0;
+  // Of those, the samples whose value is not a finite number: left out of the
+  // value figures, which average over the others.
+  uint32_t NonFinite = 0;
   double FirstTime = 0, LastTime = 0;  // ms
   double Lowest = 0, Highest = 0, Sum = 0, SumOfSquares = 0;
   double SmallestInterval = 0, LargestInterval = 0;  // seconds

@@ -11,6 +11,7 @@
 #include "foundation/FileMessages.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
+#include "platform/SampleTally.h"
 #include "tools/ImportPinTarget.h"
 #include "tools/MatFileWriter.h"
 
@@ -196,15 +197,12 @@ std::string TrimmedUtf16(const std::vector<uint8_t>& bytes) {
   return Trim(Utf16ToUtf8(units));
 }
 
-// Smallest and largest of the values added; 0 for both when there are none.
+// Smallest and largest of the finite values added; 0 for both when there are
+// none.
 struct TRange {
   double low = std::numeric_limits<double>::quiet_NaN();
   double high = std::numeric_limits<double>::quiet_NaN();
-  void Add(double v) {
-    if (std::isnan(v)) return;
-    if (std::isnan(low) || v < low) low = v;
-    if (std::isnan(high) || v > high) high = v;
-  }
+  void Add(double v) { WidenRange(low, high, v); }
   void Apply(TMorlenBaseOutputPin& pin) const {
     pin.SetMinimum(std::isnan(low) ? 0 : low);
     pin.SetMaximum(std::isnan(high) ? 0 : high);

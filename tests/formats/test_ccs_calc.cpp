@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "../recording/YvdTestRecording.h"
 #include "MdfFixture.h"
@@ -15,6 +18,7 @@
 #include "formats/TcsCalculation.h"
 #include "formats/TcsDataCustom.h"
 #include "formats/TyddSignalSet.h"
+#include "foundation/CacheRecords.h"
 #include "platform/Files.h"
 #include "recording/TYVDReader.h"
 #include "recording/TyvdRoot.h"
@@ -411,6 +415,67 @@ TEST_F(SourceCalcTest, TimesOfNanosecondsReadAsSecondsStayInRange) {
   root->FindSignal("Fixed")->OnCollectTimeArray(root->FindSignal("Fixed"), times);
   ASSERT_EQ(times.size(), 1u);
   EXPECT_TRUE(times[0].empty());
+  ccs.DeleteHistoryCaches();
+  mdf.DeleteHistoryCaches();
+  nxUtils.SetTempFolder(savedTemp);
+}
+
+// A sample that is not a finite number has no place in a running value and
+// gets no record in a history cache: an average over {1, NaN, 3, 5} is 3 at
+// the last sample, and a maximum whose first sample is NaN does not start
+// with the accumulator's initial value.
+TEST_F(SourceCalcTest, HistoryMethodsOverMdfLeaveOutSamplesThatAreNotNumbers) {
+  nxUtils.SetTempFolder(dir.path().string());
+  const double v[] = {1, NAN, 3, 5}, w[] = {NAN, 2, -INFINITY, 4};
+  mdffix::File file;
+  file.groups.push_back(mdffix::TimedGroup(0.1, 4, {mdffix::Ch("V", 3, 64, 64), mdffix::Ch("W", 3, 128, 64)}, 24,
+                                           [&](uint32_t r, std::vector<uint8_t>& record) {
+                                             mdffix::PutF64(record, 8, v[r]);
+                                             mdffix::PutF64(record, 16, w[r]);
+                                           }));
+  ASSERT_TRUE(mdffix::WriteFile(file, dir.file("gap.dat")));
+  TMDFReader mdf;
+  ASSERT_TRUE(mdf.OpenFile(dir.file("gap.dat")));
+  TcsHeadlessCalculation calc{ccs, nullptr, &mdf};
+  std::string signals;
+  for (const char* method : {"Average", "Maximum", "Minimum"})
+    for (const char* input : {"V", "W"})
+      signals += std::string("<SIGNAL TYPE=\"PREDEFINED\"><NAME>") + method + input + "</NAME><RATE>gap.dat|" + input +
+                 "</RATE><METHOD>" + method + "</METHOD><INPUT>gap.dat|" + input + "</INPUT></SIGNAL>";
+  LoadSignals(calc, signals);
+  const auto average = Evaluate("AverageV");
+  ASSERT_EQ(average.size(), 4u);
+  EXPECT_DOUBLE_EQ(average[2].second, 2);
+  EXPECT_DOUBLE_EQ(average[3].second, 3);
+  // The caches of every method over both channels: one record per finite
+  // sample, (ms, running value).
+  const struct {
+    const char* method;
+    const char* input;
+    THistoryCacheKind kind;
+    std::vector<std::pair<uint32_t, double>> records;
+  } cases[] = {
+      {"Average", "V", hckRunningMean, {{0, 1}, {200, 2}, {300, 3}}},
+      {"Maximum", "V", hckMaximum, {{0, 1}, {200, 3}, {300, 5}}},
+      {"Average", "W", hckRunningMean, {{100, 2}, {300, 3}}},
+      {"Maximum", "W", hckMaximum, {{100, 2}, {300, 4}}},
+      {"Minimum", "W", hckMinimum, {{100, 2}, {300, 2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + c.input);
+    Evaluate(std::string(c.method) + c.input);
+    const auto& names = mdf.GetFile(0)->FindChannel(c.input)->HistoryCacheFiles[c.kind];
+    ASSERT_EQ(names.size(), 1u);
+    const std::string bytes = qdektest::readAll(names[0]);
+    std::vector<std::pair<uint32_t, double>> records;
+    for (size_t at = 0; at + 12 <= bytes.size(); at += 12) {
+      const THistoryCacheRecord r = DecodeHistoryCacheRecord(reinterpret_cast<const uint8_t*>(bytes.data() + at));
+      const uint32_t time = r.Time;  // packed fields: copied, not bound
+      const double value = r.Value;
+      records.emplace_back(time, value);
+    }
+    EXPECT_EQ(records, c.records);
+  }
   ccs.DeleteHistoryCaches();
   mdf.DeleteHistoryCaches();
   nxUtils.SetTempFolder(savedTemp);

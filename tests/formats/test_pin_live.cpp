@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "NxCapture.h"
 #include "TestSupport.h"
@@ -203,6 +204,35 @@ TEST_F(PinLiveTest, OnlineThenOfflineFixesTheWindowAndGathersStatistics) {
   EXPECT_TRUE(std::isnan(clone->Minimum));
   EXPECT_TRUE(std::isnan(clone->MinTimeSpan));
   EXPECT_FALSE(std::isnan(clone->SumOfSquares));
+}
+
+// A value that is not a finite number is written and read back as it came,
+// counted, and kept out of the running range, the extremes and the sums; the
+// first sample, whatever its value, gives the live root its first time.
+TEST_F(PinLiveTest, ValuesThatAreNotFiniteStayOutOfRangesAndSums) {
+  auto live = Live("N");
+  auto set = reader.CreateSignalSet();
+  ASSERT_EQ(set->AddLiveChannel(live.get()), 0);
+  TPinChannel* clone = set->GetSignal(0);
+  set->SetOnlineMode(true);
+  const std::vector<double> values = {NAN, 1, INFINITY, 3, -INFINITY, 5};
+  for (uint32_t i = 0; i < values.size(); ++i) live->AddSample(1000 + i * 100, nullptr, values[i]);
+  EXPECT_EQ(live->Minimum, 1);
+  EXPECT_EQ(live->Maximum, 5);
+  EXPECT_EQ(clone->FirstTime, 1000u);
+  set->SetOnlineMode(false);
+  std::vector<double> read;
+  set->OnReadWindowPoint = [&](TPinChannel*, int32_t, uint32_t*, double* v, uint8_t*) { read.push_back(*v); };
+  set->ReadData(1000, 0, 0.5);
+  ASSERT_EQ(read.size(), values.size());
+  for (size_t i = 0; i < values.size(); ++i)
+    EXPECT_TRUE(read[i] == values[i] || (std::isnan(read[i]) && std::isnan(values[i]))) << i;
+  EXPECT_EQ(clone->Minimum, 1);
+  EXPECT_EQ(clone->Maximum, 5);
+  EXPECT_EQ(clone->Sum, 9);
+  EXPECT_EQ(clone->SumOfSquares, 35);
+  EXPECT_EQ(clone->NonFiniteValues, 3u);
+  EXPECT_DOUBLE_EQ(clone->MaxTimeSpan, 0.5);
 }
 
 TEST_F(PinLiveTest, NothingIsDeliveredWithoutAFixedWindow) {

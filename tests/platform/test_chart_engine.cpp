@@ -56,6 +56,39 @@ TEST(ChartValues, MissingValuesAreLeftOutOfRanges) {
   EXPECT_FALSE(v.YRangeOf(2, 3, lo, hi));
 }
 
+// Infinities are no values to scale to, within a summary block, across whole
+// blocks and alone.
+TEST(ChartValues, InfinitiesAreLeftOutOfRanges) {
+  TChartValues v;
+  for (int i = 0; i < 10000; ++i) v.Add(i, i % 3 == 0 ? INFINITY : i % 3 == 1 ? -INFINITY : i % 100);
+  double lo, hi;
+  ASSERT_TRUE(v.YRange(lo, hi));
+  EXPECT_EQ(lo, 0);
+  EXPECT_EQ(hi, 99);
+  ASSERT_TRUE(v.YRangeOf(3, 6, lo, hi));
+  EXPECT_EQ(lo, 5);
+  EXPECT_EQ(hi, 5);
+  EXPECT_FALSE(v.YRangeOf(3, 5, lo, hi));
+}
+
+// The automatic scale spans the finite values and times: an infinite value
+// or end time does not turn the axes into "no number".
+TEST(ChartEngine, AutomaticScaleLeavesOutValuesAndTimesThatAreNotFinite) {
+  TCustomChart chart;
+  TFastLineSeries line{&chart};
+  chart.AddSeries(&line);
+  chart.SetSize(400, 300);
+  const double xs[] = {0, 1, 2, 3, INFINITY}, ys[] = {1, INFINITY, -INFINITY, 4, NAN};
+  for (int i = 0; i < 5; ++i) line.AddXY(xs[i], ys[i]);
+  std::vector<std::uint32_t> pixels(400 * 300);
+  TChartRaster raster(pixels.data(), 400, 300, 400);
+  chart.Draw(raster);
+  EXPECT_EQ(chart.BottomAxis().Minimum, 0);
+  EXPECT_EQ(chart.BottomAxis().Maximum, 3);
+  EXPECT_EQ(chart.LeftAxis().Minimum, 1);
+  EXPECT_EQ(chart.LeftAxis().Maximum, 4);
+}
+
 // Each pixel column of the reduced line must span exactly the min..max of the
 // samples whose times fall into it, and start and end at its first and last.
 TEST(ReduceToColumns, EveryColumnSpansItsSamplesExactly) {

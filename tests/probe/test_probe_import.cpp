@@ -1,6 +1,8 @@
 // qdek-probe import: the signals a MAT or CSV import gives.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "TestSupport.h"
 #include "formats/TyddSignalSet.h"
 #include "foundation/CUnitNXFileManipulator.h"
@@ -24,8 +26,9 @@ TEST(ProbeImport, ListsTheSignalsOfCsvAndMatFiles) {
     TyddRoot* root = set.AddRoot(TyddSourceItem{}, nullptr);
     root->Name = "Oil temp";
     set.CreateTempFiles();
-    for (double t : {0.0, 2.0}) root->TempFile1->WriteDouble(t);
-    for (double v : {90.0, 95.5}) root->TempFile2->WriteDouble(v);
+    // An infinite value is listed among the samples, not in the range.
+    for (double t : {0.0, 1.0, 2.0}) root->TempFile1->WriteDouble(t);
+    for (double v : {90.0, double(INFINITY), 95.5}) root->TempFile2->WriteDouble(v);
     TnxMultiCacheWriter cache;
     TMatFileWriter mat(cache);
     ASSERT_TRUE(mat.ExportMatMatrices(dir.file("b.mat"), set));
@@ -37,7 +40,7 @@ TEST(ProbeImport, ListsTheSignalsOfCsvAndMatFiles) {
   EXPECT_EQ(r.out,
             "signal\tunits\tsamples\tminimum\tmaximum\tfirst\tlast\tfile\n"
             "Speed\tkm/h\t2\t1\t3\t0\t0.5\t" +
-                csv + "\n" + "Rpm\t1/min\t1\t800\t800\t0\t0\t" + csv + "\n" + "Oil_temp\t\t2\t90\t95.5\t0\t2\t" +
+                csv + "\n" + "Rpm\t1/min\t1\t800\t800\t0\t0\t" + csv + "\n" + "Oil_temp\t\t3\t90\t95.5\t0\t2\t" +
                 dir.file("b.mat") + "\n");
 }
 

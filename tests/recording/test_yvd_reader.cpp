@@ -171,6 +171,44 @@ TEST(YvdReader, PointNumbersPastTheIndexAreHeldAtItsEnd) {
   EXPECT_EQ(times, (std::vector<double>{0, 0.01}));
 }
 
+// A set's file list holds only recordings with a signal in the set: once the
+// last signal of a recording leaves, the recording can be closed and the set
+// read on without touching it.
+TEST(YvdReader, ASetReadsOnAfterARecordingWhoseSignalsLeftItCloses) {
+  qdektest::TempDir dir;
+  TYVDReader reader;
+  reader.SetIndexFolder(dir.file("Indexes"));
+  TyvdRoot* roots[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string path = dir.file(i == 0 ? "a.yvd" : "b.yvd");
+    ASSERT_TRUE(fy::WriteRecording(path, Recording(300)));
+    ASSERT_TRUE(reader.OpenFile(path));
+    roots[i] = reader.FindFile(path);
+    ASSERT_NE(roots[i], nullptr);
+  }
+  auto set = reader.CreateSignalSet();
+  TyvdSignal* speedA = roots[0]->FindSignalByName("Speed");
+  TyvdSignal* speedB = roots[1]->FindSignalByName("Speed");
+  TyvdSignal* loadB = roots[1]->FindSignalByName("Load");
+  for (TyvdSignal* s : {speedA, speedB, loadB}) {
+    s->SetRecordingIndex(0);
+    ASSERT_GE(set->Add(s), 0);
+  }
+  EXPECT_EQ(set->Files(), (std::vector<TyvdRoot*>{roots[0], roots[1]}));
+  // b keeps Speed after Load leaves; a goes with its only signal.
+  EXPECT_TRUE(set->Remove(loadB));
+  EXPECT_TRUE(set->Remove(speedA));
+  EXPECT_EQ(set->Files(), std::vector<TyvdRoot*>{roots[1]});
+  ASSERT_TRUE(reader.CloseFile(roots[0]));
+  size_t values = 0;
+  set->OnYvdReadData = [&](int index, int, const TByteDynArray&, double, const uint8_t*) {
+    EXPECT_EQ(index, 0);
+    ++values;
+  };
+  set->ReadData(100, 0, -1);
+  EXPECT_GT(values, 0u);
+}
+
 TEST(YvdReader, BlockIndexAndStatisticsMatchTheData) {
   ReaderFixture f(Recording(300, true));
   TyvdRoot* root = f.Open();

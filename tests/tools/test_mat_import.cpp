@@ -3,7 +3,9 @@
 // message.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "NxCapture.h"
 #include "SpooledItems.h"
@@ -158,6 +160,26 @@ TEST_F(MatImportTest, StructureUnitsReadWholeAndSamplesCountedFromTheData) {
   }
 }
 
+// Samples that are not finite numbers come back as they are, but have no
+// place in the pin's range.
+TEST_F(MatImportTest, InfinitiesStayOutOfThePinsRange) {
+  const std::vector<double> values = {1, 2, INFINITY, 3, -INFINITY, 4};
+  qdektest::SpoolItems(set, {{"Speed", "km/h", {0, 0.01, 0.02, 0.03, 0.04, 0.05}, values}}, 9);
+  mat.SamplingRate = 10;
+  for (bool structure : {false, true}) {
+    SCOPED_TRACE(structure ? "structure" : "matrices");
+    const std::string file = dir.file(structure ? "s.mat" : "m.mat");
+    ASSERT_TRUE(structure ? mat.ExportMatStructure(file, set) : mat.ExportMatMatrices(file, set));
+    TImportPinList read;
+    ASSERT_TRUE(ImportMatFile(file, read));
+    ASSERT_EQ(read.Pins.size(), 1u);
+    ASSERT_EQ(read.Pins[0]->SampleCount, 6);
+    for (size_t i = 0; i < values.size(); ++i) EXPECT_EQ(read.Pins[0]->Samples[i].Value, values[i]) << i;
+    EXPECT_EQ(read.Pins[0]->Minimum(), 1);
+    EXPECT_EQ(read.Pins[0]->Maximum(), 4);
+  }
+}
+
 TEST_F(MatImportTest, RefusesForeignAndDamagedFiles) {
   qdektest::SpoolItems(set, {{"Speed", "", {0, 1}, {1, 2}}}, 9);
   const std::string good = dir.file("good.mat");
@@ -175,10 +197,25 @@ TEST_F(MatImportTest, RefusesForeignAndDamagedFiles) {
   charArray[128 + 16] = 4;  // the array flags' class: char
   std::string huge = bytes;
   std::memset(huge.data() + 128 + 8 + 16 + 8, 0xFF, 8);  // rows and columns
+  // The structure layout is read field by field at the places of the
+  // structure export's ten fields: a structure of nine or eleven fields
+  // would give its name, rate, units and values from other fields.
+  const std::string structure = dir.file("structure.mat");
+  ASSERT_TRUE(mat.ExportMatStructure(structure, set));
+  const std::string names = qdektest::readAll(structure);
+  const size_t namesTag = names.find(U32(1) + U32(320));
+  ASSERT_NE(namesTag, std::string::npos);
+  std::string nine = names, eleven = names;
+  nine.replace(namesTag + 4, 4, U32(288));
+  eleven.replace(namesTag + 4, 4, U32(352));
   const Case cases[] = {
       {"big-endian", MatHeader("MI") + MatrixElement("a", 1, 2, 1), "Motorola byte order is not supported!"},
       {"version", MatHeader("IM", 0x0200) + MatrixElement("a", 1, 2, 1), "Invalid or not supported Matlab version!"},
       {"short", std::string(100, ' '), "Invalid or not supported Matlab version!"},
+      // Its version reads right; the byte order is past the end.
+      {"127 bytes", MatHeader().substr(0, 127), "Invalid or not supported Matlab version!"},
+      {"nine fields", nine, "Invalid Matlab file! The structure does not have the 10 fields."},
+      {"eleven fields", eleven, "Invalid Matlab file! The structure does not have the 10 fields."},
       {"cut off", bytes.substr(0, bytes.size() - 4),
        "Invalid Matlab file! A data element runs past the end of the file."},
       {"long name", MatHeader() + MatrixElement(std::string(208, 'n'), 1, 2, 201),

@@ -60,6 +60,17 @@ TEST(StatisticFigures, PlaceholdersAndRoundingEdges) {
        false,
        Row{"2", "0.000", "0.010", "0.010", "3.000000", "3.000000", "3.000000", "0.000000", "0.000000", "0.000", "0.000",
            "0.010"}},
+      // Two of five samples were not finite numbers: the value figures are
+      // those of the other three, 1, 3 and 5.
+      {"values that are not numbers",
+       {.Samples = 5, .NonFinite = 2, .LastTime = 40, .Lowest = 1, .Highest = 5, .Sum = 9, .SumOfSquares = 35},
+       false,
+       Row{"5", "0.000", "0.040", "0.040", "1.000000", "5.000000", "3.000000", "3.415650", "1.632993", "0.000", "0.000",
+           "0.010"}},
+      {"no value a number",
+       {.Samples = 2, .NonFinite = 2, .LastTime = 10, .Lowest = NAN, .Highest = NAN, .Sum = NAN, .SumOfSquares = NAN},
+       false,
+       Row{"2", "0.000", "0.010", "0.010", "N/A", "N/A", "N/A", "0.000000", "0.000000", "0.000", "0.000", "0.010"}},
       {"figures never gathered",
        {.Samples = 4,
         .LastTime = 30,
