@@ -1300,8 +1300,11 @@ bool TnxScope::ReadCSWindow(bool force) {
     const std::vector<double> times = t.SampleTimes;
     t.SampleTimes.clear();
     if (!s->Resolved) continue;
+    // The window's times are where the samples show: the item's time offset
+    // later than the times they are evaluated for.
+    const double offset = t.OffsetTime;
     for (double time : times) {
-      s->CurrentTime = time;
+      s->CurrentTime = time - offset;
       s->Calculate(uint16_t(currentTab_), false);
       const double raw = s->Value;
       if (!std::isfinite(raw)) continue;
@@ -1639,7 +1642,7 @@ double TnxScope::CursorValueAt(const TScopeCustomData& d, double time, bool line
       auto* c = static_cast<TcsData*>(d.Item);
       if (!c->Resolved) return NAN;
       c->RecordingIndex = uint16_t(currentTab_);
-      c->CurrentTime = time;
+      c->CurrentTime = time - t.OffsetTime;
       if (calc_)
         calc_->InputReading =
             linear ? TcsHeadlessCalculation::TInputReading::Interpolated : TcsHeadlessCalculation::TInputReading::Held;
