@@ -2016,6 +2016,11 @@ void TnxScope::GroupByUnits() {
 }
 
 void TnxScope::ResetScaling(const std::vector<TScopeCustomData*>& items) {
+  Ungroup(items);
+  GroupingDone();
+}
+
+void TnxScope::Ungroup(const std::vector<TScopeCustomData*>& items) {
   for (TScopeCustomData* d : items) {
     for (TTabInfo& t : d->Tabs) {
       if (!t.Initialized) continue;
@@ -2035,11 +2040,10 @@ void TnxScope::ResetScaling(const std::vector<TScopeCustomData*>& items) {
     if (std::none_of(tabs.begin(), tabs.end(), [&](const std::string& n) { return SameText(n, SelectedGroup); }))
       SelectedGroup.clear();
   }
-  GroupingDone();
 }
 
-void TnxScope::GroupingDone() {
-  marksReset_ = !SelectedGroup.empty();
+void TnxScope::GroupingDone(bool resetMarks) {
+  marksReset_ = resetMarks && !SelectedGroup.empty();
   FillItemGrid();
   Changed();
 }
@@ -2049,7 +2053,10 @@ void TnxScope::CloseGroup(const std::string& name) {
   for (TScopeCustomData* d : AllItemData())
     if (d->GroupName == name) members.push_back(d);
   if (SameText(SelectedGroup, name)) SelectedGroup.clear();
-  ResetScaling(members);
+  Ungroup(members);
+  // The closed tab was not the one shown: the group listed keeps its rows,
+  // marks and focus.
+  GroupingDone(false);
 }
 
 void TnxScope::SyncAxisGroups() {
