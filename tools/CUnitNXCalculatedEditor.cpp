@@ -317,11 +317,16 @@ std::string TnxCalculatedEditor::Check() {
     FocusControl = ccName;
     return "Invalud signal name!";
   }
-  TcsRoot* builtIn = Reader ? Reader->GetDefaultRoot() : nullptr;
-  if (!EditedSignal && builtIn && builtIn->FindSignal(name)) {
-    FocusControl = ccName;
-    return "Signal named " + Quoted(name) + " already exist!";
-  }
+  // A new signal goes into the built-in container, an edited one stays in
+  // its own: the name it is to carry, trimmed or as typed, is no other
+  // signal's there. An edited signal may keep its name.
+  TcsRoot* target = EditedSignal ? EditedSignal->Root : Reader ? Reader->GetDefaultRoot() : nullptr;
+  if (target && !(EditedSignal && Name == EditedSignal->Name))
+    for (const std::string& taken : {name, Name})
+      if (const TcsData* other = target->FindSignal(taken); other && other != EditedSignal) {
+        FocusControl = ccName;
+        return "Signal named " + Quoted(taken) + " already exist!";
+      }
   if (UseConversion && !PendingConversion && !ConversionSource) {
     FocusControl = ccDefineConversion;
     return "Conversion is not defined!";

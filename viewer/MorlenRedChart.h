@@ -28,7 +28,8 @@ class TModuleScopeActions;
 // after rounding to 7 significant digits; exponent notation beyond 7 digits.
 std::string FormatChartTime(double t);
 
-enum TMouseButton { mbLeft, mbRight, mbMiddle };
+// mbOther: the mouse's extra buttons (back, forward and the like).
+enum TMouseButton { mbLeft, mbRight, mbMiddle, mbOther };
 
 struct TShiftState {
   bool Shift = false, Alt = false, Ctrl = false;

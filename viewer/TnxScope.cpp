@@ -1310,8 +1310,11 @@ bool TnxScope::ReadCSWindow(bool force) {
     const std::vector<double> times = t.SampleTimes;
     t.SampleTimes.clear();
     if (!s->Resolved) continue;
+    // The window's times are where the samples show: the item's time offset
+    // later than the times they are evaluated for.
+    const double offset = t.OffsetTime;
     for (double time : times) {
-      s->CurrentTime = time;
+      s->CurrentTime = time - offset;
       s->Calculate(uint16_t(currentTab_), false);
       const double raw = s->Value;
       if (!std::isfinite(raw)) continue;
@@ -1649,7 +1652,7 @@ double TnxScope::CursorValueAt(const TScopeCustomData& d, double time, bool line
       auto* c = static_cast<TcsData*>(d.Item);
       if (!c->Resolved) return NAN;
       c->RecordingIndex = uint16_t(currentTab_);
-      c->CurrentTime = time;
+      c->CurrentTime = time - t.OffsetTime;
       if (calc_)
         calc_->InputReading =
             linear ? TcsHeadlessCalculation::TInputReading::Interpolated : TcsHeadlessCalculation::TInputReading::Held;
@@ -2023,6 +2026,11 @@ void TnxScope::GroupByUnits() {
 }
 
 void TnxScope::ResetScaling(const std::vector<TScopeCustomData*>& items) {
+  Ungroup(items);
+  GroupingDone();
+}
+
+void TnxScope::Ungroup(const std::vector<TScopeCustomData*>& items) {
   for (TScopeCustomData* d : items) {
     for (TTabInfo& t : d->Tabs) {
       if (!t.Initialized) continue;
@@ -2042,11 +2050,10 @@ void TnxScope::ResetScaling(const std::vector<TScopeCustomData*>& items) {
     if (std::none_of(tabs.begin(), tabs.end(), [&](const std::string& n) { return SameText(n, SelectedGroup); }))
       SelectedGroup.clear();
   }
-  GroupingDone();
 }
 
-void TnxScope::GroupingDone() {
-  marksReset_ = !SelectedGroup.empty();
+void TnxScope::GroupingDone(bool resetMarks) {
+  marksReset_ = resetMarks && !SelectedGroup.empty();
   FillItemGrid();
   Changed();
 }
@@ -2056,7 +2063,10 @@ void TnxScope::CloseGroup(const std::string& name) {
   for (TScopeCustomData* d : AllItemData())
     if (d->GroupName == name) members.push_back(d);
   if (SameText(SelectedGroup, name)) SelectedGroup.clear();
-  ResetScaling(members);
+  Ungroup(members);
+  // The closed tab was not the one shown: the group listed keeps its rows,
+  // marks and focus.
+  GroupingDone(false);
 }
 
 void TnxScope::SyncAxisGroups() {

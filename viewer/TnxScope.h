@@ -667,8 +667,11 @@ class TnxScope {
   bool rangesInitialised_ = true;
   bool lastForce_ = false;
   bool marksReset_ = false;
-  // The end of a grouping or scaling command: the grid is rebuilt.
-  void GroupingDone();
+  // The end of a grouping or scaling command: the grid is rebuilt, with the
+  // marks reset when asked and a group other than "All" is listed.
+  void GroupingDone(bool resetMarks = true);
+  // The items leave their groups with their full ranges back.
+  void Ungroup(const std::vector<TScopeCustomData*>& items);
   // Item data made by the refresh running, and whether its pin read stopped
   // after the prepare step (an online pin set outside "last seconds").
   std::unordered_set<const TScopeCustomData*> madeNow_;

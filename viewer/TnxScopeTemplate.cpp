@@ -320,17 +320,26 @@ bool TnxScope::LoadTemplateItems(const TScopeTemplate& t) {
   }
   std::unique_ptr<TmdfSignalSet> mdfSet;
   std::unique_ptr<TyvdSignalSet> yvdSet;
+  // The template names the items; the new set lists them in the file's order.
   if (mdfRoot && readers_.Mdf) {
-    mdfSet = readers_.Mdf->CreateSignalSet();
+    std::set<const TmdfCN*> named;
     for (const TScopeTemplateItem& item : t.Items)
-      if (TmdfCN* c = mdfRoot->FindChannel(item.Name); c && !mdfSet->Contains(c)) mdfSet->Add(c);
+      if (const TmdfCN* c = mdfRoot->FindChannel(item.Name)) named.insert(c);
+    mdfSet = readers_.Mdf->CreateSignalSet();
+    for (TmdfCN* c : mdfRoot->channels)
+      if (named.count(c) && !mdfSet->Contains(c)) mdfSet->Add(c);
   } else if (yvdRoot && readers_.Yvd) {
-    yvdSet = readers_.Yvd->CreateSignalSet();
+    std::set<const TyvdSignal*> named;
     for (const TScopeTemplateItem& item : t.Items) {
-      TyvdSignal* s = !item.Path.empty()  ? yvdRoot->FindSignalByPath(item.Path, item.Name)
-                      : item.Handle == -1 ? yvdRoot->FindSignalByName(item.Name)
-                                          : yvdRoot->FindSignalByHandle(uint16_t(item.Handle));
-      if (!s || yvdSet->IndexOf(s) >= 0) continue;
+      const TyvdSignal* s = !item.Path.empty()  ? yvdRoot->FindSignalByPath(item.Path, item.Name)
+                            : item.Handle == -1 ? yvdRoot->FindSignalByName(item.Name)
+                                                : yvdRoot->FindSignalByHandle(uint16_t(item.Handle));
+      if (s) named.insert(s);
+    }
+    yvdSet = readers_.Yvd->CreateSignalSet();
+    for (const auto& owned : yvdRoot->signals) {
+      TyvdSignal* s = owned.get();
+      if (!named.count(s) || yvdSet->IndexOf(s) >= 0) continue;
       if (s->recordingIndex < 0) s->SetRecordingIndex(0);
       yvdSet->Add(s);
     }

@@ -576,8 +576,8 @@ bool TnxTrackOverlay::DeleteMarker(TTrackMarker* marker) {
       mrYes)
     return false;
   const bool lapMarker = marker->MarkerType == 0 || marker->MarkerType == 1;
-  // The sector list must not keep a freed marker when the laps cannot be rebuilt.
-  std::erase(MeasureMarkers, marker);
+  // The marker lives until the laps and sectors have let it go.
+  const std::unique_ptr<TTrackMarker> gone = std::move(*it);
   Markers.erase(it);
   ComputeLaps();
   SaveMarkers();
@@ -587,7 +587,7 @@ bool TnxTrackOverlay::DeleteMarker(TTrackMarker* marker) {
 
 bool TnxTrackOverlay::DeleteAllMarkers() {
   if (MessageDlg("Are you sure you want to remove all markers?", mtConfirmation, {mbYes, mbNo}) != mrYes) return false;
-  MeasureMarkers.clear();
+  const std::vector<std::unique_ptr<TTrackMarker>> gone = std::move(Markers);
   Markers.clear();
   ComputeLaps();
   SaveMarkers();
@@ -802,14 +802,18 @@ const std::vector<uint32_t>& TnxTrackOverlay::GetPointCrossings(int32_t k) {
 // ---------------------------------------------------------------- laps
 
 void TnxTrackOverlay::ComputeLaps() {
-  if (Points.empty()) return;
+  if (!rebuildLaps()) dropGoneMeasureMarkers();
+}
+
+bool TnxTrackOverlay::rebuildLaps() {
+  if (Points.empty()) return false;
   // A marker whose point lies outside the track stands nowhere and counts as absent.
   TTrackMarker* start = StartMarker();
   if (start && !start->HasPoint()) start = nullptr;
   TTrackMarker* end = EndMarker();
   if (end && !end->HasPoint()) end = nullptr;
   std::vector<uint32_t> s = start ? start->Crossings() : GetPointCrossings(0);
-  if (s.empty()) return;
+  if (s.empty()) return false;
   std::vector<uint32_t> e;
   if (end)
     e = end->Crossings();
@@ -817,15 +821,32 @@ void TnxTrackOverlay::ComputeLaps() {
     e = GetPointCrossings(PointCount() - 1);
   else
     e = s;
-  if (e.empty()) return;
-  buildLaps(std::move(s), std::move(e));
+  if (e.empty()) return false;
+  return buildLaps(std::move(s), std::move(e));
 }
 
-void TnxTrackOverlay::buildLaps(std::vector<uint32_t> s, std::vector<uint32_t> e) {
+void TnxTrackOverlay::dropGoneMeasureMarkers() {
+  // The laps stay as they were; a marker that is no longer a measure marker
+  // on the track leaves the measure markers, its column of the laps' marker
+  // times and the sector list.
+  bool dropped = false;
+  for (size_t k = MeasureMarkers.size(); k-- > 0;) {
+    const TTrackMarker* m = MeasureMarkers[k];
+    const bool listed = std::any_of(Markers.begin(), Markers.end(), [m](const auto& o) { return o.get() == m; });
+    if (listed && m->MarkerType == 2 && m->HasPoint()) continue;
+    MeasureMarkers.erase(MeasureMarkers.begin() + std::ptrdiff_t(k));
+    for (TTrackLap& lap : Laps)
+      if (k < lap.MarkerTimes.size()) lap.MarkerTimes.erase(lap.MarkerTimes.begin() + std::ptrdiff_t(k));
+    dropped = true;
+  }
+  if (dropped) fillSectorList();
+}
+
+bool TnxTrackOverlay::buildLaps(std::vector<uint32_t> s, std::vector<uint32_t> e) {
   if (s[0] == e[0]) e.erase(e.begin());
   if (!e.empty() && s[0] > e[0]) s.insert(s.begin(), Points[0].Time);
   if (e.size() < s.size()) e.push_back(Points.back().Time);
-  if (s.size() != e.size()) return;
+  if (s.size() != e.size()) return false;
   Laps.assign(s.size(), TTrackLap{});
   for (size_t i = 0; i < s.size(); ++i) {
     Laps[i].StartTime = s[i];
@@ -833,13 +854,14 @@ void TnxTrackOverlay::buildLaps(std::vector<uint32_t> s, std::vector<uint32_t> e
     Laps[i].StartIndex = FindPointByTime(s[i]);
     Laps[i].Length = LapDistanceAt(static_cast<int>(i), e[i] - s[i]);
   }
-  if (Laps.empty()) return;
+  if (Laps.empty()) return true;
   collectMeasureMarkers();
   for (size_t i = 0; i < Laps.size(); ++i) {
     Laps[i].MarkerTimes.clear();
     for (auto* m : MeasureMarkers) Laps[i].MarkerTimes.push_back(m->CrossingInLap(static_cast<int>(i)));
   }
   fillSectorList();
+  return true;
 }
 
 int32_t TnxTrackOverlay::FindPointByTime(uint32_t t) const {

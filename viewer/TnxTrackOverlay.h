@@ -241,7 +241,10 @@ class TnxTrackOverlay {
 
  private:
   struct SegmentIndex;
-  void buildLaps(std::vector<uint32_t> s, std::vector<uint32_t> e);
+  // False when the laps stay as they were.
+  bool rebuildLaps();
+  bool buildLaps(std::vector<uint32_t> s, std::vector<uint32_t> e);
+  void dropGoneMeasureMarkers();
   void collectMeasureMarkers();
   void fillSectorList();
   void sectorMarkers(int sector, TTrackMarker*& from, TTrackMarker*& to) const;

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QScreen>
 #include <QWidget>
@@ -14,7 +15,16 @@ namespace {
 
 TRect rectOf(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
 
+QPointer<QWidget>& mainWindow() {
+  static QPointer<QWidget> window;
+  return window;
+}
+
 }  // namespace
+
+void SetApplicationMainWindow(QWidget* window) { mainWindow() = window; }
+
+QWidget* ApplicationMainWindow() { return mainWindow(); }
 
 TnxCommonDialog::TnxCommonDialog(QDialog& dialog, QWidget* owner) : dialog_(dialog), owner_(owner) {}
 

@@ -27,3 +27,9 @@ bool ExecuteCenteredDlg(QDialog& dialog, QWidget* owner);
 QWidget* GetDlgOwnerWindow();
 // Places the window over the owner's centre, kept inside the owner's screen.
 void CenterWindowOnOwner(QWidget* owner, QWidget* window);
+// The application's main window, the owner of the progress windows of long
+// operations whichever window is active (none while another program is).
+// The main window names itself when it is made; null until then and after
+// it is gone.
+void SetApplicationMainWindow(QWidget* window);
+QWidget* ApplicationMainWindow();

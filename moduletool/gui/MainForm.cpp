@@ -47,6 +47,7 @@
 #define QDEK_EMBEDDED_SCOPE 1
 #endif
 #include "foundation/CUnitNXUtils.h"
+#include "foundation/gui/CUnitNXCommonDialog.h"
 #include "foundation/gui/CUnitNXFileChoice.h"
 #include "tools/CUnitNXRecordingConverter.h"
 #include "tools/CUnitNXScopeExport.h"
@@ -89,6 +90,9 @@ QColor statusColor(TColor c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16
 
 TfrmMain::TfrmMain(TMainFormCore::TOptions options, QWidget* parent) : QMainWindow(parent), core_(std::move(options)) {
   setObjectName("frmMain");
+  // The owner of the progress windows of long operations (a recording's
+  // indexing), whether or not the program is active when they start.
+  SetApplicationMainWindow(this);
   setMinimumSize(800, 560);
   resize(1180, 780);
   // A bit-rate scan the safety timer starts runs as "Baud Rate Scan" does.

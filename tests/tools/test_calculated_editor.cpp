@@ -184,6 +184,49 @@ TEST_F(CalculatedEditorTest, EveryOkMessageInItsOrder) {
   EXPECT_EQ(edit.Check(), "");
 }
 
+// The name a signal is to carry, trimmed or as typed, is no other signal's
+// in its container. A new "Sum " beside a "Sum " from a file passed the
+// trimmed check and was then refused by the container without a word; an
+// edited signal renamed to another's name made two signals that formulas
+// and templates, which find their inputs by name, could not tell apart.
+TEST_F(CalculatedEditorTest, ANameIsNoOtherSignalsTrimmedOrAsTyped) {
+  TcsData* sum = AddBuiltIn("Sum ");
+  TcsData* power = AddBuiltIn("Power");
+  const struct {
+    TcsData* edited;
+    const char* name;
+    const char* message;
+  } cases[] = {
+      {nullptr, "Sum ", "Signal named \"Sum \" already exist!"},
+      {nullptr, "Power ", "Signal named \"Power\" already exist!"},
+      {power, "Sum ", "Signal named \"Sum \" already exist!"},
+      {sum, "Power", "Signal named \"Power\" already exist!"},
+      {power, "Power", ""},  // an edited signal keeps its own name
+      {sum, "Sum ", ""},
+      {power, "Watts", ""},
+      {nullptr, "Sum", ""},
+      {power, " Sum ", "Signal named \"Sum\" already exist!"},  // the "Sum" the case above added
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.edited ? c.edited->Name : "new") + " as '" + c.name + "'");
+    TnxCalculatedEditor e(&reader);
+    Info(e);
+    e.EditedSignal = c.edited;
+    e.Name = c.name;
+    e.Formula = "1";
+    e.RateMode = rmFixed;
+    EXPECT_EQ(e.Check(), c.message);
+    if (*c.message) {
+      EXPECT_EQ(e.FocusControl, ccName);
+    } else if (!c.edited) {
+      // What the check lets through, the container takes.
+      std::unique_ptr<TcsData> made = e.CreateSignal(reader.GetDefaultRoot());
+      ASSERT_NE(made, nullptr);
+      EXPECT_TRUE(reader.GetDefaultRoot()->AddSignal(made));
+    }
+  }
+}
+
 TEST_F(CalculatedEditorTest, BitwiseMaskFollowsTheBoxesOfTheSourceWidth) {
   TnxCalculatedEditor e(&reader);
   Info(e);

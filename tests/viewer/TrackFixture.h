@@ -38,6 +38,18 @@ struct Circuit {
   }
 };
 
+// A figure of eight of `radius` metres, `perLap` samples a lap one second
+// apart, starting on its crossing: the crossing is passed twice a lap, every
+// other point once.
+inline void FeedFigureEight(TnxTrackOverlay& overlay, int count, double radius = 100, int perLap = 100) {
+  for (int i = 0; i < count; ++i) {
+    const double theta = 2 * std::numbers::pi * i / perLap;
+    const double north = radius * std::sin(theta) * std::cos(theta), east = radius * std::sin(theta);
+    overlay.GpsSample(uint32_t(i) * 1000, 48.0 + north / 6371000.0 * 180 / std::numbers::pi,
+                      11.0 + east / (6371000.0 * std::cos(48.0 * std::numbers::pi / 180)) * 180 / std::numbers::pi);
+  }
+}
+
 // The logger's eight position bytes for a fix in degrees: per coordinate
 // whole degrees, minutes (bit 7 the sign) and the minutes' fraction as two
 // two-digit bytes.

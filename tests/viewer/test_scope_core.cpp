@@ -488,6 +488,32 @@ TEST_F(ScopeCore, CalculatedInputsFromMdfFilesTakeTheirOwnFileFirst) {
   }
 }
 
+// A calculated item's time offset shows its samples that much later, as any
+// item's does: the value evaluated for t is drawn at t + offset over the
+// whole window, and the cursor reads it there.
+TEST_F(ScopeCore, ACalculatedItemsTimeOffsetShowsItsSamplesLater) {
+  ASSERT_TRUE(scopetest::WriteMdf(dir.file("run.dat")));  // 10 s, Load = 125 t
+  Open(dir.file("run.dat"));
+  scopetest::WriteCcs(dir.file("calc.ccs"), dir.file("run.dat"), dir.file("none.dat"));
+  Open(dir.file("calc.ccs"));
+  for (const double offset : {2.0, -1.5}) {
+    SCOPED_TRACE(offset);
+    scope->SetTimeOffset({Item("Ramp")}, offset);
+    const TChartValues& ramp = Points("Ramp");
+    ASSERT_GT(ramp.Count(), 100u);
+    size_t checked = 0;
+    for (size_t i = 0; i < ramp.Count(); ++i) {
+      const double own = ramp.X(i) - offset;
+      if (own < 0 || own > 10) continue;
+      EXPECT_NEAR(ramp.Y(i), scopetest::LoadOf(uint32_t(std::lround(own * 100))) + 1, 1.25 + 1e-9) << ramp.X(i);
+      ++checked;
+    }
+    EXPECT_GT(checked, 100u);
+    EXPECT_NEAR(scope->CursorValueAt(*Item("Ramp"), 5.0, true), scopetest::LoadOf(uint32_t((5.0 - offset) * 100)) + 1,
+                1e-6);
+  }
+}
+
 TEST_F(ScopeCore, OnlyCalculatedSignalsEndAnOpenWindowAt100Seconds) {
   qdektest::writeAll(dir.file("c.ccs"),
                      "<?xml version=\"1.0\"?><CCS><CCS-BODY><CALCULATED-SIGNALS>"

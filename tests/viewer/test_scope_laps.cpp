@@ -98,6 +98,31 @@ TEST_F(ScopeLaps, EachLapGetsItsCurveFromZeroAndOnlyTheFirstIsShown) {
   EXPECT_EQ(laps->LapCount(), 0);
 }
 
+// A track loaded anew whose laps cannot be built (a figure of eight started
+// on one loop, its end marker on the crossing it passes twice a lap) ends lap
+// mode. Kept on, the items' curves would be read over seconds under a bottom
+// axis titled "Distance [meters]", beside an empty lap selector.
+TEST_F(ScopeLaps, LapModeEndsWithATrackWithoutLaps) {
+  ASSERT_TRUE(laps->SetLapMode(true));
+  laps->ApplyAxisSettings(false, true);
+  ASSERT_EQ(chart.BottomAxis().Title, "Distance [meters]");
+  qdektest::writeAll(dir.file("circuit.ytp"),
+                     "[Start]\nMarkerPoint=25\nMarkerType=0\n[Finish]\nMarkerPoint=0\nMarkerType=1\n");
+  overlay.BeginLoad(path, 0);
+  trackfixture::FeedFigureEight(overlay, 296);
+  overlay.FinishLoad();
+  ASSERT_EQ(overlay.Markers.size(), 2u);
+  ASSERT_TRUE(overlay.Laps.empty());
+  laps->TrackMarkersChanged();  // the owner's word once the track is loaded
+  EXPECT_FALSE(laps->LapMode());
+  EXPECT_EQ(laps->LapCount(), 0);
+  EXPECT_TRUE(laps->LapArray()->empty());
+  EXPECT_TRUE(Speed()->Series->Active);
+  EXPECT_TRUE(Speed()->LapSeries.empty());
+  laps->ApplyAxisSettings(false, true);
+  EXPECT_EQ(chart.BottomAxis().Title, "Time [seconds]");
+}
+
 // Lap mode starting and ending reads the whole data again: from -1 s to the
 // longest lap while laps are read, to the data's end after; the DTC, event
 // and locator lines are off while it reads and as they were afterwards.

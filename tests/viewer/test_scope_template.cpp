@@ -245,6 +245,39 @@ TEST_F(ScopeTemplate, OnlyScopesOfOneFileCount) {
   EXPECT_EQ(scope->CountSourceFiles(), 2);
 }
 
+// A template names its items; the scope lists them in the file's order, as
+// a set picked from the file does, whatever order the template wrote. The
+// order shows where names differ in case only: the set is kept sorted by
+// name with such ties in the order they came in.
+TEST_F(ScopeTemplate, TheItemsComeInTheFilesOrder) {
+  mdffix::Channel lower;
+  lower.name = "Temp";
+  lower.dataType = 0;
+  lower.startBit = 64;
+  lower.bits = 16;
+  mdffix::Channel upper = lower;
+  upper.name = "TEMP";
+  upper.startBit = 80;
+  mdffix::File file;
+  file.groups.push_back(mdffix::TimedGroup(0.01, 100, {lower, upper}, 12, [](uint32_t r, std::vector<uint8_t>& rec) {
+    mdffix::PutBits(rec, 64, 16, r);
+    mdffix::PutBits(rec, 80, 16, 2 * r);
+  }));
+  ASSERT_TRUE(mdffix::WriteFile(file, dir.file("run.dat")));
+  Open(dir.file("run.dat"));
+  qdektest::writeAll(dir.file("upper-first.yst"),
+                     "[ScopeSettings]\nFileFormat=TamrixScopeTemplate\n[Item0]\nName=TEMP\n[Item1]\nName=Temp\n");
+  TScopeTemplate t;
+  t.TabWindows = scope->TabWindows();
+  ASSERT_TRUE(ReadScopeTemplate(dir.file("upper-first.yst"), t));
+  scope->LoadTemplateItems(t);
+  TScopeTemplate again;
+  scope->CaptureTemplate(again);
+  std::vector<std::string> names;
+  for (const TScopeTemplateItem& item : again.Items) names.push_back(item.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Temp", "TEMP"}));
+}
+
 TEST_F(ScopeTemplate, RecordingItemsAreFoundByPathNameOrHandle) {
   ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd"), 300));
   Open(dir.file("run.yvd"));

@@ -560,6 +560,50 @@ TEST_F(TrackTest, DeletingMarkersAsksFirst) {
   EXPECT_EQ(qdektest::readAll(dir.file("run1[0].ytp")).find('['), std::string::npos);
 }
 
+// A figure of eight started on one loop: an end marker set on its crossing
+// is passed twice a lap, so the laps cannot be rebuilt and stay. A measure
+// marker deleted then leaves the sector list, the laps' marker times and the
+// exports all the same.
+TEST_F(TrackTest, AMarkerDeletedWhileTheLapsStayLeavesTheSectors) {
+  overlay.BeginLoad("/data/run1.yvd", 0);
+  trackfixture::FeedFigureEight(overlay, 296);
+  overlay.FinishLoad();
+  overlay.Markers[0]->SetMarkerPoint(25);  // the start, on the first loop
+  overlay.MarkerEdited(false);
+  overlay.AddMarker("A", clRed, 0, 40, 2);
+  overlay.AddMarker("B", clRed, 0, 60, 2);
+  ASSERT_EQ(overlay.Laps.size(), 3u);
+  ASSERT_EQ(overlay.SectorItems,
+            (std::vector<std::string>{"Entire lap", "Start -> A", "A -> B", "A -> End", "Start -> B", "B -> End"}));
+  const std::vector<TTrackLap> laps = overlay.Laps;
+  overlay.AddMarker("Finish", clRed, 0, 0, 1);
+  ASSERT_EQ(overlay.Laps[0].StartTime, laps[0].StartTime) << "the laps were rebuilt";
+
+  boxes.QueueAnswer(mrYes);
+  ASSERT_TRUE(overlay.DeleteMarker(overlay.Markers[1].get()));  // A
+  EXPECT_EQ(overlay.Laps.size(), laps.size());
+  EXPECT_EQ(overlay.SectorItems, (std::vector<std::string>{"Entire lap", "Start -> B", "B -> End"}));
+  // Every lap keeps B's times, and only B's.
+  for (size_t i = 0; i < laps.size(); ++i)
+    EXPECT_EQ(overlay.Laps[i].MarkerTimes, std::vector<uint32_t>{laps[i].MarkerTimes[1]}) << i;
+  // "Start -> B" shows B's offsets; the export writes them under its header.
+  overlay.ComputeSectorValues(1, 0);
+  const std::vector<std::string> startToB = overlay.LapTexts;
+  ASSERT_TRUE(overlay.ExportSectors(dir.file("sectors.csv"), false));
+  const std::string csv = qdektest::readAll(dir.file("sectors.csv"));
+  EXPECT_EQ(csv.substr(0, csv.find("\r\n")), ",Entire lap,Start -> B,B -> End");
+  const size_t row = csv.find("\r\nLap 1,");
+  ASSERT_NE(row, std::string::npos);
+  const std::string first = csv.substr(row + 2, csv.find("\r\n", row + 2) - row - 2);
+  EXPECT_EQ(first.substr(first.find(',', first.find(',') + 1) + 1).substr(0, startToB[0].size()), startToB[0]);
+
+  // The last measure marker goes too.
+  boxes.QueueAnswer(mrYes);
+  ASSERT_TRUE(overlay.DeleteMarker(overlay.Markers[1].get()));  // B
+  EXPECT_EQ(overlay.SectorItems, std::vector<std::string>{"Entire lap"});
+  EXPECT_TRUE(overlay.Laps[0].MarkerTimes.empty());
+}
+
 TEST_F(TrackTest, SectorExportsQuoteAndEscapeNames) {
   loadCircuit();
   overlay.AddMarker("Turn \"1\", <left>", clRed, 0, 25, 2);

@@ -137,7 +137,7 @@ TConverterWindows::TConverterWindows(TRecordingConverter& converter)
   converter_.FilterFileDialog = &filterFiles_;
   converter_.MergeDialogs = &merge_;
   converter_.CreateProgress = [](bool ownedByMainForm) -> std::unique_ptr<IConverterProgress> {
-    return std::make_unique<TConverterProgressWindow>(ownedByMainForm ? GetDlgOwnerWindow() : nullptr);
+    return std::make_unique<TConverterProgressWindow>(ownedByMainForm ? ApplicationMainWindow() : nullptr);
   };
 }
 

@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include "foundation/gui/CFormNXProgress.h"
+#include "foundation/gui/CUnitNXCommonDialog.h"
 #include "foundation/gui/CUnitNXFileChoice.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
@@ -68,7 +69,7 @@ TfrmGlobal::TfrmGlobal(const TnxGlobal::TOptions& options, QObject* owner) : QOb
   core_->OnIndexingStart = [this](int64_t blocks, const std::string& title) {
     // A pass that never ended its progress gives its window back first.
     if (indexingProgress_) indexingProgress_->Finish();
-    indexingProgress_ = std::make_unique<TfrmProgress>(QApplication::activeWindow());
+    indexingProgress_ = std::make_unique<TfrmProgress>(ApplicationMainWindow());
     indexingProgress_->Start(QString::fromStdString(title), static_cast<int>(std::min<int64_t>(blocks, INT32_MAX)));
   };
   core_->OnIndexingStep = [this] {

@@ -39,9 +39,10 @@ TShiftState ChartShiftState(Qt::MouseButtons buttons, Qt::KeyboardModifiers modi
 
 namespace {
 TMouseButton ChartButton(Qt::MouseButton b) {
+  if (b == Qt::LeftButton) return mbLeft;
   if (b == Qt::RightButton) return mbRight;
   if (b == Qt::MiddleButton) return mbMiddle;
-  return mbLeft;
+  return mbOther;
 }
 
 QIcon BandIcon(TColor colour) {

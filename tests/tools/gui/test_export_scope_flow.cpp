@@ -17,6 +17,7 @@
 #include "PinFixture.h"
 #include "YvdFixture.h"
 #include "foundation/gui/CFormNXProgress.h"
+#include "foundation/gui/CUnitNXCommonDialog.h"
 #include "platform/Files.h"
 #include "recording/TyvdRoot.h"
 #include "tools/CUnitNXRecordingConverter.h"
@@ -388,6 +389,25 @@ TEST_F(ScopeExport, TheRouteAsksForItsFileThroughTheProgramsSaveBox) {
   ASSERT_TRUE(program.ExportGPSRoute("lap", root));
   EXPECT_EQ(qdektest::run("xmllint --noout '" + saveAs + "' 2>&1").code, 0);
   EXPECT_NE(qdektest::readAll(saveAs).find("<coordinates>"), std::string::npos);
+}
+
+// The program's converter gives the progress window of an export that keeps
+// the main form disabled to the main window, whichever window is active.
+TEST_F(ScopeExport, TheProgramsExportProgressIsOwnedByTheMainWindow) {
+  TRecordingConverter program;
+  TConverterWindows windows(program);
+  QWidget main, other;
+  SetApplicationMainWindow(&main);
+  main.show();
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  for (const bool owned : {true, false}) {
+    std::unique_ptr<IConverterProgress> progress = program.CreateProgress(owned);
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(static_cast<TConverterProgressWindow&>(*progress).Window().parentWidget(), owned ? &main : nullptr);
+  }
+  SetApplicationMainWindow(nullptr);
 }
 
 TEST_F(ScopeExport, TheMapsRouteMenuExportsTheShownRecordingsRoute) {

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include "QtTestApp.h"
 #include "TestSupport.h"
@@ -219,6 +220,28 @@ TEST_F(ScopeView, TheWidgetPaintsWhatTheChartDraws) {
   ASSERT_EQ(painted.size(), QSize(900, 520));
   EXPECT_EQ(painted.pixel(X(30), Y(series[1], 60)), WidgetRgb(0x00D8FF));
   EXPECT_EQ(painted.pixel(X(10), Y(series[1], 40)), WidgetRgb(series[1]->Pen.Color));
+}
+
+// Zooming by a drag and placing the cursors by a double click are the left
+// button's: the mouse's extra buttons (back, forward) do nothing on the chart.
+TEST_F(ScopeView, TheMouseExtraButtonsDoNothingOnTheChart) {
+  Fill();
+  chart.ShowCursorsAt(30, 62);
+  int selections = 0;
+  chart.OnMouseSelection = [&](double, double, double, double, TTeeZoomDirection, bool) { ++selections; };
+  const int y = Y(series[1], 60);
+  for (const Qt::MouseButton button : {Qt::BackButton, Qt::ForwardButton, Qt::LeftButton}) {
+    SCOPED_TRACE(int(button));
+    const bool left = button == Qt::LeftButton;
+    selections = 0;
+    QTest::mousePress(&widget, button, {}, QPoint(X(10), y));
+    QTest::mouseMove(&widget, QPoint(X(30), y));
+    QTest::mouseRelease(&widget, button, {}, QPoint(X(50), y));
+    EXPECT_EQ(selections, left ? 1 : 0);
+    QTest::mouseDClick(&widget, button, {}, QPoint(X(70), y));
+    EXPECT_EQ(std::abs(chart.Cursor1() - 70) < 0.5, left) << chart.Cursor1();
+    EXPECT_EQ(std::abs(chart.Cursor1() - 30) < 1e-9, !left) << chart.Cursor1();
+  }
 }
 
 TEST_F(ScopeView, ChartSavesAsJpeg) {

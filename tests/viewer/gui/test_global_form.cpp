@@ -25,6 +25,7 @@
 #include "TestSupport.h"
 #include "foundation/CUnitNXUtils.h"
 #include "foundation/gui/CFormNXProgress.h"
+#include "foundation/gui/CUnitNXCommonDialog.h"
 #include "platform/Files.h"
 #include "viewer/gui/CFormNXGlobal.h"
 
@@ -192,6 +193,7 @@ TEST_F(GlobalForm, AFailedIndexingPassLeavesEveryWindowEnabled) {
   window.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   ASSERT_EQ(QApplication::activeWindow(), &window);
+  SetApplicationMainWindow(&window);
 
   fy::Recording unsorted = Recording(400);
   unsorted.header->flags = 0;
@@ -241,6 +243,57 @@ TEST_F(GlobalForm, AFailedIndexingPassLeavesEveryWindowEnabled) {
     }
     EXPECT_EQ(failedMidPass, c.loadFails) << c.name;
   }
+}
+
+// The indexing window is owned by the main window, whichever window is
+// active as the pass starts (another form of the program, or none while
+// another program is active): the main window takes no input while the pass
+// lets the events run, and takes it again afterwards.
+TEST_F(GlobalForm, TheIndexingWindowIsOwnedByTheMainWindow) {
+  using namespace yvdtest;
+  QWidget main, other;
+  SetApplicationMainWindow(&main);
+  for (QWidget* w : {&main, &other}) {
+    w->resize(200, 100);
+    w->show();
+  }
+  fy::Recording unsorted = Recording(400);
+  unsorted.header->flags = 0;
+  std::swap(unsorted.tabs[0].messages[5], unsorted.tabs[0].messages[50]);
+  TYVDReader& reader = *form->Core().YVDReader;
+  struct Seen {
+    QWidget* owner = nullptr;
+    bool mainEnabled = true;
+    int steps = 0;
+  } seen;
+  form->Core().OnIndexingStep = [&, step = form->Core().OnIndexingStep] {
+    step();
+    if (seen.steps++ > 0) return;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* progress = qobject_cast<TfrmProgress*>(w)) seen.owner = progress->parentWidget();
+    seen.mainEnabled = main.isEnabled();
+  };
+  for (const bool otherActive : {true, false}) {
+    SCOPED_TRACE(otherActive ? "another form active" : "no form active");
+    if (otherActive) {
+      other.activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    } else {
+      other.hide();
+      QApplication::processEvents();
+      ASSERT_NE(QApplication::activeWindow(), &main);
+    }
+    seen = {};
+    const std::string path = dir.file(otherActive ? "a.yvd" : "b.yvd");
+    ASSERT_TRUE(fy::WriteRecording(path, unsorted));
+    ASSERT_TRUE(reader.OpenFile(path));
+    ASSERT_GT(seen.steps, 0);
+    EXPECT_EQ(seen.owner, &main);
+    EXPECT_FALSE(seen.mainEnabled);
+    EXPECT_TRUE(main.isEnabled());
+    reader.CloseAll();
+  }
+  SetApplicationMainWindow(nullptr);
 }
 
 // Holding Pause or "1" in any window while a recording loads asks the load

@@ -251,6 +251,43 @@ TEST_F(ScopeItemCommands, GroupByEventListRegroupsOnlyTheListedItems) {
   EXPECT_EQ(tabs.tabText(1), "B");
 }
 
+// Closing an axis-group tab other than the one shown ungroups its items and
+// leaves the group shown as it was: its rows, the mark, the focus and the
+// active curve stay on the row the user chose.
+TEST_F(ScopeItemCommands, ClosingAnotherGroupTabKeepsTheShownGroupsMarks) {
+  ASSERT_TRUE(scopetest::WriteYvd(dir.file("run.yvd")));
+  Open(dir.file("run.yvd"));
+  QTableWidget& grid = frame->Grid();
+  QTabBar& tabs = frame->AxisGroupTabs();
+  ASSERT_EQ(grid.rowCount(), 4);
+  Mark({0, 1});
+  frame->Action("actGroupScaling")->trigger();
+  tabs.setCurrentIndex(0);
+  Mark({2, 3});
+  frame->Action("actGroupScaling")->trigger();
+  ASSERT_EQ(tabs.count(), 3);
+  tabs.setCurrentIndex(2);
+  ASSERT_EQ(tabs.tabText(2), "B");
+  ASSERT_EQ(grid.rowCount(), 2);
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualItemRect(grid.item(1, scName)).center());
+  ASSERT_EQ(Marked(), std::vector<int>{1});
+  ASSERT_EQ(grid.currentRow(), 1);
+
+  QWidget* close = tabs.tabButton(1, QTabBar::RightSide);
+  ASSERT_NE(close, nullptr);
+  QTest::mouseClick(close, Qt::LeftButton);
+  ASSERT_EQ(tabs.count(), 2);
+  EXPECT_EQ(tabs.tabText(tabs.currentIndex()), "B");
+  ASSERT_EQ(grid.rowCount(), 2);
+  EXPECT_EQ(Marked(), std::vector<int>{1});
+  EXPECT_EQ(grid.currentRow(), 1);
+  for (int r = 0; r < grid.rowCount(); ++r)
+    EXPECT_EQ(frame->Core().ItemDataOfRow(r + 1)->Series->ActiveSeries(), r == 1) << r;
+  int grouped = 0;
+  for (TScopeCustomData* d : frame->Core().AllItemData()) grouped += !d->GroupName.empty();
+  EXPECT_EQ(grouped, 2);
+}
+
 // A grouping or scaling command run while an axis-group tab is shown lists
 // that group again from its first row, marked and focused: no mark is left
 // on a row that now shows another item.
