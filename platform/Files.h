@@ -37,7 +37,8 @@ class TPosixFile {
   bool Open(const std::string& fileName, TOpenMode mode);
   bool IsOpen() const { return fd_ >= 0; }
   int Handle() const { return fd_; }
-  // Bytes transferred; less than count only at end of file (read) or on failure.
+  // Bytes transferred; less than count only at end of file (read) or on
+  // failure, which ReadFailed and WriteFailed tell apart from the end.
   int64_t Read(void* buffer, size_t count);
   int64_t Write(const void* buffer, size_t count);
   // At an explicit offset, leaving the file pointer alone.
@@ -73,6 +74,8 @@ class TPosixFile {
   void Discard();
   // A write came back short since the file was opened.
   bool WriteFailed() const { return writeFailed_; }
+  // A read failed since the file was opened: a short read was no end of file.
+  bool ReadFailed() const { return readFailed_; }
   bool IsReplacement() const { return !target_.empty(); }
 
  private:
@@ -86,6 +89,7 @@ class TPosixFile {
 
   int fd_ = -1;
   bool writeFailed_ = false;
+  bool readFailed_ = false;
   uint64_t unflushed_ = 0;     // bytes written since the last writeback started
   bool replacesFile_ = false;  // a file of the target's name existed at the open
   std::string target_;         // a replacement's final name
@@ -143,6 +147,15 @@ bool ClearReadOnlyAttribute(const std::string& fileName);
 // Tests stand in for a full disk: after `bytes` more bytes every write of
 // every file comes back short (ENOSPC); a negative value ends it.
 void SetWriteSpaceLimit(int64_t bytes);
+
+// One read of an open file (read(2); pread(2) at offset when it is not
+// negative), EINTR retried: bytes read, 0 at the end, -1 (errno set, the
+// cause kept for ReadFailureCause) when it failed. Readers that keep a bare
+// descriptor read through this.
+int64_t ReadDescriptor(int fd, void* buffer, size_t count, int64_t offset = -1);
+// Tests stand in for a failing disk: after `bytes` more bytes every read of
+// every file fails (EIO); a negative value ends it.
+void SetReadFailureLimit(int64_t bytes);
 
 bool FileExists(const std::string& fileName);  // a regular file (or link to one)
 bool DirectoryExists(const std::string& folder);

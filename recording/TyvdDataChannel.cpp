@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/Files.h"
 #include "recording/YvdReport.h"
 
 TyvdDataChannel::TyvdDataChannel(uint32_t cacheSize) : buffer_(std::max<uint32_t>(cacheSize, 1)) {}
@@ -49,6 +50,7 @@ void TyvdDataChannel::Close() {
   bufferStart_ = 0;
   valid_ = 0;
   cursor_ = -1;
+  readFailed_ = false;
 }
 
 void TyvdDataChannel::Refill() {
@@ -56,7 +58,8 @@ void TyvdDataChannel::Refill() {
   valid_ = 0;
   cursor_ = 0;
   while (valid_ < buffer_.size()) {
-    ssize_t n = ::read(handle_, buffer_.data() + valid_, buffer_.size() - valid_);
+    const int64_t n = ReadDescriptor(handle_, buffer_.data() + valid_, buffer_.size() - valid_);
+    if (n < 0) readFailed_ = true;
     if (n <= 0) break;
     valid_ += static_cast<uint32_t>(n);
   }

@@ -103,6 +103,7 @@ bool TyvdRoot::WalkCachedBlocks(int64_t first, int64_t last, const std::function
   bool haveCarried = false;
   for (int64_t block = first; block <= last; ++block) {
     const uint32_t n = ReadBlock(carried, buffer, block);
+    if (channel_.ReadFailed()) return false;
     if (n == 0) return block > first;
     if (buffer[0] == 0xC0 && block > first && !acrossTabs) return true;
     if (onBlock && !onBlock(block, buffer, n)) return true;
