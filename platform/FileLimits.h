@@ -23,6 +23,9 @@ void NoteWriteFailure();  // keeps errno as the cause of a failed write
 // it to their message with WithReadFailureCause.
 std::string ReadFailureCause();
 std::string WithReadFailureCause(const std::string& text);
+// "File named X cannot be read: cause.": a reader's message for a file whose
+// read failed before its end.
+std::string ReadFailureMessage(const std::string& fileName);
 // Why the open or creation that just failed failed, from errno ("Permission
 // denied", "its folder does not exist", "the disk is read-only", ...).
 std::string OpenFailureCause();

@@ -34,7 +34,7 @@ thread_local TReplacementBatch* currentBatch = nullptr;
 
 void SetWriteSpaceLimit(int64_t bytes) { writeSpaceLimit = bytes < 0 ? -1 : bytes; }
 
-void SetReadFailureLimit(int64_t bytes) { readFailureLimit = bytes < 0 ? -1 : bytes; }
+int64_t SetReadFailureLimit(int64_t bytes) { return readFailureLimit.exchange(bytes < 0 ? -1 : bytes); }
 
 int64_t ReadDescriptor(int fd, void* buffer, size_t count, int64_t offset) {
   // Under a test's limit the read gets what is left of it, then fails.
@@ -64,6 +64,10 @@ std::string ReadFailureCause() {
   return err == 0 ? std::string() : std::strerror(err);
 }
 
+std::string ReadFailureMessage(const std::string& fileName) {
+  return WithReadFailureCause("File named " + fileName + " cannot be read.");
+}
+
 std::string WithReadFailureCause(const std::string& text) {
   const std::string cause = ReadFailureCause();
   if (cause.empty()) return text;
@@ -76,7 +80,7 @@ TPosixFile::~TPosixFile() { Discard(); }
 TPosixFile::TPosixFile(TPosixFile&& other) noexcept
     : fd_(other.fd_),
       writeFailed_(other.writeFailed_),
-      readFailed_(other.readFailed_),
+      readFailed_(other.readFailed_.load()),
       unflushed_(other.unflushed_),
       replacesFile_(other.replacesFile_),
       target_(std::move(other.target_)),
@@ -91,7 +95,7 @@ TPosixFile& TPosixFile::operator=(TPosixFile&& other) noexcept {
     Discard();
     fd_ = other.fd_;
     writeFailed_ = other.writeFailed_;
-    readFailed_ = other.readFailed_;
+    readFailed_ = other.readFailed_.load();
     unflushed_ = other.unflushed_;
     replacesFile_ = other.replacesFile_;
     target_ = std::move(other.target_);
@@ -286,7 +290,7 @@ int64_t TPosixFile::Read(void* buffer, size_t count) {
   auto* p = static_cast<char*>(buffer);
   while (done < count) {
     const int64_t n = ReadDescriptor(fd_, p + done, count - done);
-    if (n < 0) readFailed_ = true;
+    if (n < 0) readFailed_.store(true, std::memory_order_relaxed);
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
@@ -319,7 +323,7 @@ int64_t TPosixFile::ReadAt(void* buffer, size_t count, int64_t offset) {
   auto* p = static_cast<char*>(buffer);
   while (done < count) {
     const int64_t n = ReadDescriptor(fd_, p + done, count - done, offset + static_cast<int64_t>(done));
-    if (n < 0) readFailed_ = true;
+    if (n < 0) readFailed_.store(true, std::memory_order_relaxed);
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
@@ -567,6 +571,19 @@ bool WriteWholeFile(const std::string& fileName, const std::string& bytes) {
   if (!file.Open(fileName, TPosixFile::fmReplace)) return false;
   file.Write(bytes.data(), bytes.size());
   return file.Close();
+}
+
+bool ReplaceWithCopyOf(const std::string& fileName, const std::string& source, const std::string& head) {
+  TPosixFile in, out;
+  if (!in.Open(source, TPosixFile::fmOpenRead) || !out.Open(fileName, TPosixFile::fmReplace)) return false;
+  const int64_t size = in.Size();
+  const auto at = static_cast<int64_t>(head.size());
+  if (size < 0 || out.Write(head.data(), head.size()) != at || out.CopyFrom(in, 0, size, at) != size ||
+      in.ReadFailed()) {
+    out.Discard();
+    return false;
+  }
+  return out.Close(TPosixFile::TCloseFlush::Never);
 }
 
 bool IsReplacementFileOf(const std::string& entryName, const std::string& targetName) {

@@ -1,6 +1,7 @@
 #pragma once
 // Files and folders on POSIX with 64-bit sizes and offsets throughout.
 // Paths use "/"; PathDelim is the one delimiter.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -75,7 +76,7 @@ class TPosixFile {
   // A write came back short since the file was opened.
   bool WriteFailed() const { return writeFailed_; }
   // A read failed since the file was opened: a short read was no end of file.
-  bool ReadFailed() const { return readFailed_; }
+  bool ReadFailed() const { return readFailed_.load(std::memory_order_relaxed); }
   bool IsReplacement() const { return !target_.empty(); }
 
  private:
@@ -89,7 +90,8 @@ class TPosixFile {
 
   int fd_ = -1;
   bool writeFailed_ = false;
-  bool readFailed_ = false;
+  // Threads may read at offsets of their own through one file.
+  std::atomic<bool> readFailed_{false};
   uint64_t unflushed_ = 0;     // bytes written since the last writeback started
   bool replacesFile_ = false;  // a file of the target's name existed at the open
   std::string target_;         // a replacement's final name
@@ -128,6 +130,11 @@ class TReplacementBatch {
 // Writes the bytes as a new version of the file (a replacement, see
 // fmReplace): True only when all of them are in place under the name.
 bool WriteWholeFile(const std::string& fileName, const std::string& bytes);
+// A new version of the file holding `head` and then all of file `source`,
+// put in place without a flush (a working copy, checked before use): True
+// only when every byte was read and written; otherwise the file of that
+// name stays as it was.
+bool ReplaceWithCopyOf(const std::string& fileName, const std::string& source, const std::string& head = {});
 
 // The temporary file name pattern of replacements: "." + target name + "."
 // + eight letters + ".part", in the target's folder. Removes what killed runs
@@ -154,8 +161,9 @@ void SetWriteSpaceLimit(int64_t bytes);
 // descriptor read through this.
 int64_t ReadDescriptor(int fd, void* buffer, size_t count, int64_t offset = -1);
 // Tests stand in for a failing disk: after `bytes` more bytes every read of
-// every file fails (EIO); a negative value ends it.
-void SetReadFailureLimit(int64_t bytes);
+// every file fails (EIO); a negative value ends it. The bytes left of the
+// limit before, or -1.
+int64_t SetReadFailureLimit(int64_t bytes);
 
 bool FileExists(const std::string& fileName);  // a regular file (or link to one)
 bool DirectoryExists(const std::string& folder);

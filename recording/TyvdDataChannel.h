@@ -41,8 +41,9 @@ class TyvdDataChannel {
   void SetCacheSize(uint32_t size);
   // Bytes fetched from the file so far (what a pass really read from disk).
   uint64_t BytesFetched() const { return fetched_; }
-  // A read failed since the file was opened: bytes read short of the end
-  // are no end of the data.
+  // The last read from the file failed: the bytes read short of the end are
+  // no end of the data. A later read that succeeds clears it (the channel
+  // serves the recording for as long as it is open).
   bool ReadFailed() const { return readFailed_; }
 
  private:

@@ -13,6 +13,12 @@ class FailingReads {
   ~FailingReads() { SetReadFailureLimit(-1); }
   FailingReads(const FailingReads&) = delete;
   FailingReads& operator=(const FailingReads&) = delete;
+  // The bytes still to be read before reads fail.
+  int64_t Left() const {
+    const int64_t left = SetReadFailureLimit(-1);
+    SetReadFailureLimit(left);
+    return left;
+  }
 };
 
 }  // namespace qdektest
