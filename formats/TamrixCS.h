@@ -31,6 +31,10 @@ class TnxCacheFileProcessor;
 // One sample of a history cache of calculated values: the running value, at
 // the sample's time in whole milliseconds (times before 0 at 0).
 void WriteCcsHistorySample(TnxCacheFileProcessor& file, THistoryAccumulator& history, double time, double value);
+// Closes a history cache written through `file`: False, with the file
+// removed (its reader then finds none and gives no value) and the failure
+// reported by name, when it could not be created or written whole.
+bool CloseCcsHistoryCache(TnxCacheFileProcessor& file, const std::string& fileName);
 
 class TcsSignalSet {
  public:
