@@ -12,6 +12,7 @@
 #include "foundation/CUnitNXUtils.h"
 #include "foundation/FileMessages.h"
 #include "foundation/SignalSourceReader.h"
+#include "platform/FileLimits.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "platform/HexDigits.h"
@@ -114,6 +115,15 @@ void WriteCcsHistorySample(TnxCacheFileProcessor& file, THistoryAccumulator& his
   if (!HistoryCacheTime(time, stamp) || !history.Next(time, value, out)) return;
   file.Write(&stamp, 4);
   file.Write(&out, 8);
+}
+
+bool CloseCcsHistoryCache(TnxCacheFileProcessor& file, const std::string& fileName) {
+  const bool created = file.Mode() == cfpWriting;
+  if (created && file.Close()) return true;
+  DeleteFile(fileName);
+  const std::string text = "File named " + fileName + " cannot be created.";
+  nxUtils.ShowError(created ? WithWriteFailureCause(text) : text);
+  return false;
 }
 
 TCCSReader::TCCSReader() {
@@ -491,7 +501,12 @@ void TCCSReader::BuildHistoryCache(TcsData* signal, int kind, std::vector<std::s
     list.push_back(name);
     TnxCacheFileProcessor file;
     file.SetCacheSize(1048576);
-    if (!file.CreateFile(name)) continue;
+    // A cache that is not whole is not kept: its name stays listed, so that
+    // it is not built again for every value.
+    if (!file.CreateFile(name)) {
+      CloseCcsHistoryCache(file, name);
+      continue;
+    }
     signal->RecordingIndex = uint16_t(r);
     THistoryAccumulator history(kind);
     for (double t : times[r]) {
@@ -501,8 +516,7 @@ void TCCSReader::BuildHistoryCache(TcsData* signal, int kind, std::vector<std::s
       if (!signal->HasTextConversion()) v = signal->ApplyConversion(v);
       WriteCcsHistorySample(file, history, t, v);
     }
-    file.Flush();
-    file.Close();
+    CloseCcsHistoryCache(file, name);
   }
   fileNames = list;
 }

@@ -32,6 +32,10 @@ class TnxCacheFileProcessor;
 // the sample's time in whole milliseconds (times before 0 at 0); a sample
 // without a time or whose value is not a finite number gets no record.
 void WriteCcsHistorySample(TnxCacheFileProcessor& file, THistoryAccumulator& history, double time, double value);
+// Closes a history cache written through `file`: False, with the file
+// removed (its reader then finds none and gives no value) and the failure
+// reported by name, when it could not be created or written whole.
+bool CloseCcsHistoryCache(TnxCacheFileProcessor& file, const std::string& fileName);
 
 class TcsSignalSet {
  public:

@@ -214,13 +214,16 @@ std::string TcsHeadlessCalculation::BuildSampleCache(TcsItemRecord& item, int ki
   caches_.push_back(name);
   TnxCacheFileProcessor file;
   file.SetCacheSize(1048576);
-  if (!file.CreateFile(name)) return name;
+  // A cache that is not whole is not kept (see the CCS reader's).
+  if (!file.CreateFile(name)) {
+    CloseCcsHistoryCache(file, name);
+    return name;
+  }
   THistoryAccumulator history(kind);
   channel->CurrentSample = -1;
   double t, v;
   while (channel->ReadNextSample(t, v)) WriteCcsHistorySample(file, history, t, v);
-  file.Flush();
-  file.Close();
+  CloseCcsHistoryCache(file, name);
   return name;
 }
 

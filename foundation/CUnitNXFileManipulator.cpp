@@ -38,6 +38,7 @@ void TnxCacheFileProcessor::SetCacheSize(int32_t size) {
 bool TnxCacheFileProcessor::refill() {
   int64_t n = file_.Read(buffer_.data(), buffer_.size());
   validCount_ = static_cast<int32_t>(n);
+  if (file_.ReadFailed()) readFailed_ = true;
   return n > 0;
 }
 
@@ -57,6 +58,7 @@ bool TnxCacheFileProcessor::OpenForReading(const std::string& fileName) {
     }
     bufferStart_ = 0;
     validCount_ = 0;
+    readFailed_ = false;
     if (!file_.Open(fileName, TPosixFile::fmOpenRead)) {
       bufferStart_ = -1;
       nxUtils.ShowError("File named " + fileName + " cannot be opened.");
@@ -91,6 +93,7 @@ bool TnxCacheFileProcessor::openWrite(const std::string& fileName, TPosixFile::T
   fileSize_ = -1;
   mode_ = cfpWriting;
   writeFailed_ = false;
+  readFailed_ = false;
   return true;
 }
 
@@ -220,7 +223,9 @@ void TnxCacheFileProcessor::Rewind() {
   cursor_ = 0;
 }
 
-bool TnxCacheFileProcessor::Eof() const { return FilePosition() >= fileSize_; }
+bool TnxCacheFileProcessor::Eof() const {
+  return FilePosition() >= fileSize_ || (readFailed_ && cursor_ >= validCount_);
+}
 
 bool TnxCacheFileProcessor::writePending() {
   if (cursor_ <= 0) return true;

@@ -36,7 +36,8 @@ class TnxCacheFileProcessor {
   // failed write or destruction without Close leaves the old file as it was.
   bool ReplaceFile(const std::string& fileName);
 
-  int32_t Read(void* destination, int32_t count);  // bytes copied; short only at end of file
+  // Bytes copied; short only at the end of the file or after a failed read.
+  int32_t Read(void* destination, int32_t count);
   int32_t Skip(int32_t count);
   // The bytes from the reading position that the buffer holds, where they
   // lie (the next part of the file is read in when it holds none); Skip
@@ -45,7 +46,12 @@ class TnxCacheFileProcessor {
   std::string ReadLine();
   bool ReadNextBuffer();
   void Rewind();
+  // Nothing more comes: the end of the file, or a read failed (ReadFailed)
+  // and the bytes read before it are used up.
   bool Eof() const;
+  // A read failed since the file was opened: what was read stops short of
+  // the end, and the reader must not take it for the whole file.
+  bool ReadFailed() const { return readFailed_; }
 
   // False when bytes could not be written. A failed write also makes the
   // following Flush and Close answer False, so a cut-off file is never
@@ -98,6 +104,7 @@ class TnxCacheFileProcessor {
   TcfpMode mode_ = cfpNone;
   TPosixFile file_;
   bool writeFailed_ = false;
+  bool readFailed_ = false;
 
  private:
   TLastFailure lastFailure_;

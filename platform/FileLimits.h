@@ -19,6 +19,13 @@ constexpr size_t kWorkingNameBytes = 200;
 std::string WriteFailureCause();
 std::string WithWriteFailureCause(const std::string& text);
 void NoteWriteFailure();  // keeps errno as the cause of a failed write
+// The same for the last read that failed ("Input/output error"): readers add
+// it to their message with WithReadFailureCause.
+std::string ReadFailureCause();
+std::string WithReadFailureCause(const std::string& text);
+// "File named X cannot be read: cause.": a reader's message for a file whose
+// read failed before its end.
+std::string ReadFailureMessage(const std::string& fileName);
 // Why the open or creation that just failed failed, from errno ("Permission
 // denied", "its folder does not exist", "the disk is read-only", ...).
 std::string OpenFailureCause();

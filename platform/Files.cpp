@@ -19,6 +19,9 @@
 namespace {
 
 std::atomic<int64_t> writeSpaceLimit{-1};
+std::atomic<int64_t> readFailureLimit{-1};
+// The last read failure of any thread.
+std::atomic<int> lastReadErrno{0};
 
 constexpr size_t kReplacementLetters = 8;
 const char* const kReplacementSuffix = ".part";
@@ -31,11 +34,53 @@ thread_local TReplacementBatch* currentBatch = nullptr;
 
 void SetWriteSpaceLimit(int64_t bytes) { writeSpaceLimit = bytes < 0 ? -1 : bytes; }
 
+int64_t SetReadFailureLimit(int64_t bytes) { return readFailureLimit.exchange(bytes < 0 ? -1 : bytes); }
+
+int64_t ReadDescriptor(int fd, void* buffer, size_t count, int64_t offset) {
+  // Under a test's limit the read gets what is left of it, then fails.
+  int64_t limit = readFailureLimit.load();
+  while (limit >= 0) {
+    if (limit == 0 && count > 0) {
+      errno = EIO;
+      lastReadErrno = EIO;
+      return -1;
+    }
+    const int64_t granted = std::min<int64_t>(limit, static_cast<int64_t>(count));
+    if (readFailureLimit.compare_exchange_weak(limit, limit - granted)) {
+      count = static_cast<size_t>(granted);
+      break;
+    }
+  }
+  ssize_t n;
+  do {
+    n = offset < 0 ? ::read(fd, buffer, count) : ::pread(fd, buffer, count, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) lastReadErrno = errno;
+  return n;
+}
+
+std::string ReadFailureCause() {
+  const int err = lastReadErrno;
+  return err == 0 ? std::string() : std::strerror(err);
+}
+
+std::string ReadFailureMessage(const std::string& fileName) {
+  return WithReadFailureCause("File named " + fileName + " cannot be read.");
+}
+
+std::string WithReadFailureCause(const std::string& text) {
+  const std::string cause = ReadFailureCause();
+  if (cause.empty()) return text;
+  if (!text.empty() && text.back() == '.') return text.substr(0, text.size() - 1) + ": " + cause + ".";
+  return text + ": " + cause;
+}
+
 TPosixFile::~TPosixFile() { Discard(); }
 
 TPosixFile::TPosixFile(TPosixFile&& other) noexcept
     : fd_(other.fd_),
       writeFailed_(other.writeFailed_),
+      readFailed_(other.readFailed_.load()),
       unflushed_(other.unflushed_),
       replacesFile_(other.replacesFile_),
       target_(std::move(other.target_)),
@@ -50,6 +95,7 @@ TPosixFile& TPosixFile::operator=(TPosixFile&& other) noexcept {
     Discard();
     fd_ = other.fd_;
     writeFailed_ = other.writeFailed_;
+    readFailed_ = other.readFailed_.load();
     unflushed_ = other.unflushed_;
     replacesFile_ = other.replacesFile_;
     target_ = std::move(other.target_);
@@ -157,6 +203,7 @@ std::string WithWriteFailureCause(const std::string& text) {
 bool TPosixFile::Open(const std::string& fileName, TOpenMode mode) {
   Discard();
   writeFailed_ = false;
+  readFailed_ = false;
   unflushed_ = 0;
   if (mode == fmReplace || mode == fmReplaceReadWrite) return openReplacement(fileName, mode == fmReplaceReadWrite);
   int flags = O_CLOEXEC;
@@ -242,8 +289,8 @@ int64_t TPosixFile::Read(void* buffer, size_t count) {
   size_t done = 0;
   auto* p = static_cast<char*>(buffer);
   while (done < count) {
-    ssize_t n = ::read(fd_, p + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
+    const int64_t n = ReadDescriptor(fd_, p + done, count - done);
+    if (n < 0) readFailed_.store(true, std::memory_order_relaxed);
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
@@ -275,8 +322,8 @@ int64_t TPosixFile::ReadAt(void* buffer, size_t count, int64_t offset) {
   size_t done = 0;
   auto* p = static_cast<char*>(buffer);
   while (done < count) {
-    ssize_t n = ::pread(fd_, p + done, count - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
+    const int64_t n = ReadDescriptor(fd_, p + done, count - done, offset + static_cast<int64_t>(done));
+    if (n < 0) readFailed_.store(true, std::memory_order_relaxed);
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
@@ -330,7 +377,8 @@ int64_t TPosixFile::CopyFrom(TPosixFile& source, int64_t sourceOffset, int64_t c
   // in the core's cache, for copies of up to some megabytes (an export's
   // spooled values); on copies of a whole large file it ran steadier.
   constexpr int64_t kBufferedUpTo = int64_t(32) << 20;
-  char* buffer = count <= kBufferedUpTo ? CopyBuffer() : nullptr;
+  // A test's read limit reaches the reads of the buffered copy alone.
+  char* buffer = count <= kBufferedUpTo || readFailureLimit >= 0 ? CopyBuffer() : nullptr;
   int64_t done = 0;
   while (done < count) {
     const auto step = static_cast<size_t>(std::min(count - done, kCopyStep));
@@ -523,6 +571,19 @@ bool WriteWholeFile(const std::string& fileName, const std::string& bytes) {
   if (!file.Open(fileName, TPosixFile::fmReplace)) return false;
   file.Write(bytes.data(), bytes.size());
   return file.Close();
+}
+
+bool ReplaceWithCopyOf(const std::string& fileName, const std::string& source, const std::string& head) {
+  TPosixFile in, out;
+  if (!in.Open(source, TPosixFile::fmOpenRead) || !out.Open(fileName, TPosixFile::fmReplace)) return false;
+  const int64_t size = in.Size();
+  const auto at = static_cast<int64_t>(head.size());
+  if (size < 0 || out.Write(head.data(), head.size()) != at || out.CopyFrom(in, 0, size, at) != size ||
+      in.ReadFailed()) {
+    out.Discard();
+    return false;
+  }
+  return out.Close(TPosixFile::TCloseFlush::Never);
 }
 
 bool IsReplacementFileOf(const std::string& entryName, const std::string& targetName) {

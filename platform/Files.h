@@ -1,6 +1,7 @@
 #pragma once
 // Files and folders on POSIX with 64-bit sizes and offsets throughout.
 // Paths use "/"; PathDelim is the one delimiter.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -37,7 +38,8 @@ class TPosixFile {
   bool Open(const std::string& fileName, TOpenMode mode);
   bool IsOpen() const { return fd_ >= 0; }
   int Handle() const { return fd_; }
-  // Bytes transferred; less than count only at end of file (read) or on failure.
+  // Bytes transferred; less than count only at end of file (read) or on
+  // failure, which ReadFailed and WriteFailed tell apart from the end.
   int64_t Read(void* buffer, size_t count);
   int64_t Write(const void* buffer, size_t count);
   // At an explicit offset, leaving the file pointer alone.
@@ -73,6 +75,8 @@ class TPosixFile {
   void Discard();
   // A write came back short since the file was opened.
   bool WriteFailed() const { return writeFailed_; }
+  // A read failed since the file was opened: a short read was no end of file.
+  bool ReadFailed() const { return readFailed_.load(std::memory_order_relaxed); }
   bool IsReplacement() const { return !target_.empty(); }
 
  private:
@@ -86,6 +90,8 @@ class TPosixFile {
 
   int fd_ = -1;
   bool writeFailed_ = false;
+  // Threads may read at offsets of their own through one file.
+  std::atomic<bool> readFailed_{false};
   uint64_t unflushed_ = 0;     // bytes written since the last writeback started
   bool replacesFile_ = false;  // a file of the target's name existed at the open
   std::string target_;         // a replacement's final name
@@ -124,6 +130,11 @@ class TReplacementBatch {
 // Writes the bytes as a new version of the file (a replacement, see
 // fmReplace): True only when all of them are in place under the name.
 bool WriteWholeFile(const std::string& fileName, const std::string& bytes);
+// A new version of the file holding `head` and then all of file `source`,
+// put in place without a flush (a working copy, checked before use): True
+// only when every byte was read and written; otherwise the file of that
+// name stays as it was.
+bool ReplaceWithCopyOf(const std::string& fileName, const std::string& source, const std::string& head = {});
 
 // The temporary file name pattern of replacements: "." + target name + "."
 // + eight letters + ".part", in the target's folder. Removes what killed runs
@@ -143,6 +154,16 @@ bool ClearReadOnlyAttribute(const std::string& fileName);
 // Tests stand in for a full disk: after `bytes` more bytes every write of
 // every file comes back short (ENOSPC); a negative value ends it.
 void SetWriteSpaceLimit(int64_t bytes);
+
+// One read of an open file (read(2); pread(2) at offset when it is not
+// negative), EINTR retried: bytes read, 0 at the end, -1 (errno set, the
+// cause kept for ReadFailureCause) when it failed. Readers that keep a bare
+// descriptor read through this.
+int64_t ReadDescriptor(int fd, void* buffer, size_t count, int64_t offset = -1);
+// Tests stand in for a failing disk: after `bytes` more bytes every read of
+// every file fails (EIO); a negative value ends it. The bytes left of the
+// limit before, or -1.
+int64_t SetReadFailureLimit(int64_t bytes);
 
 bool FileExists(const std::string& fileName);  // a regular file (or link to one)
 bool DirectoryExists(const std::string& folder);

@@ -927,20 +927,11 @@ bool TYVDReader::SearchGaps(TyvdRoot* root) {
     return false;
   }
   return ReopenRewritten(root, [&] {
-    TnxCacheFileProcessor out, in;
-    out.SetCacheSize(0x500000);
-    in.SetCacheSize(0x500000);
-    bool copied =
-        out.CreateFile(working) && out.Write(head.data(), int32_t(head.size())) && in.OpenForReading(dataName);
-    std::vector<uint8_t> buffer(0x500000);
-    for (int32_t n; copied && (n = in.Read(buffer.data(), int32_t(buffer.size()))) > 0;)
-      copied = out.Write(buffer.data(), n);
-    in.Close();
-    copied = out.Close() && copied;
+    // The working copy is replaced only by a whole rewritten one.
+    const bool copied = ReplaceWithCopyOf(working, dataName, head);
     DeleteFile(dataName);
     if (OnYvdIndexingEnd) OnYvdIndexingEnd();
     indexFolder_.Forget(working);
-    if (!copied) DeleteFile(working);
     return copied;
   });
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/Files.h"
+
 bool TyvdBlockWalker::Walk(int64_t first, int64_t last, const BlockHandler& onBlock, const MessageHandler& onMessage) {
   size_t piece = piece_ < 512 ? 512 : piece_ / 512 * 512;
   // Never hold (and clear) more buffer than the walk can read: small files
@@ -33,7 +35,7 @@ bool TyvdBlockWalker::Walk(int64_t first, int64_t last, const BlockHandler& onBl
     }
     size_t got = 0;
     while (got < want) {
-      ssize_t n = ::pread(fd_, buffer_.data() + got, want - got, static_cast<off_t>(offset + got));
+      const int64_t n = ReadDescriptor(fd_, buffer_.data() + got, want - got, int64_t(offset + got));
       if (n < 0) return false;
       if (n == 0) break;
       got += static_cast<size_t>(n);

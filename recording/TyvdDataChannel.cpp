@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/Files.h"
 #include "recording/YvdReport.h"
 
 TyvdDataChannel::TyvdDataChannel(uint32_t cacheSize) : buffer_(std::max<uint32_t>(cacheSize, 1)) {}
@@ -49,14 +50,17 @@ void TyvdDataChannel::Close() {
   bufferStart_ = 0;
   valid_ = 0;
   cursor_ = -1;
+  readFailed_ = false;
 }
 
 void TyvdDataChannel::Refill() {
   bufferStart_ += valid_;
   valid_ = 0;
   cursor_ = 0;
+  readFailed_ = false;
   while (valid_ < buffer_.size()) {
-    ssize_t n = ::read(handle_, buffer_.data() + valid_, buffer_.size() - valid_);
+    const int64_t n = ReadDescriptor(handle_, buffer_.data() + valid_, buffer_.size() - valid_);
+    if (n < 0) readFailed_ = true;
     if (n <= 0) break;
     valid_ += static_cast<uint32_t>(n);
   }
@@ -94,6 +98,9 @@ bool TyvdDataChannel::Seek(bool fromBeginning, int64_t offset) {
   }
   int64_t target = fromBeginning ? offset : position + offset;
   if (target < 0) return false;
+  // After a failed read the bytes are read anew: what the buffer holds says
+  // nothing of whether the file can be read now.
+  if (readFailed_) return RefillFrom(target);
   int64_t fileEnd = bufferStart_ + valid_;
   // Back within the bytes read: no need to read them again.
   if (target < position && target >= bufferStart_) {

@@ -22,7 +22,8 @@ class TyvdDataChannel {
   // the channel's as they are; -1 when closed.
   int Handle() const { return handle_; }
 
-  // Count of bytes copied; below count only at the end of the file.
+  // Count of bytes copied; below count only at the end of the file or after
+  // a failed read.
   int64_t Read(void* buffer, uint32_t count);
   bool Seek(bool fromBeginning, int64_t offset);
   int64_t ReadAt(void* buffer, uint32_t count, int64_t offset);
@@ -40,6 +41,10 @@ class TyvdDataChannel {
   void SetCacheSize(uint32_t size);
   // Bytes fetched from the file so far (what a pass really read from disk).
   uint64_t BytesFetched() const { return fetched_; }
+  // The last read from the file failed: the bytes read short of the end are
+  // no end of the data. A later read that succeeds clears it (the channel
+  // serves the recording for as long as it is open).
+  bool ReadFailed() const { return readFailed_; }
 
  private:
   void Refill();
@@ -52,4 +57,5 @@ class TyvdDataChannel {
   uint32_t valid_ = 0;
   int64_t cursor_ = -1;
   uint64_t fetched_ = 0;
+  bool readFailed_ = false;
 };

@@ -69,7 +69,8 @@ bool SplitAtGaps(TyvdRoot* root, const TyvdReaderOptions& options, const TyvdRea
   int fd = ::open(root->Channel().FileName().c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   TyvdBlockWalker walker(fd, root->GetDataOffset(), 0x500000);
-  walker.Walk(
+  // A walk cut by a failed read must not pass for the whole recording.
+  const bool walked = walker.Walk(
       0, -1,
       [&](int64_t, const uint8_t* b, uint32_t length) {
         if (events.OnYvdIndexing) events.OnYvdIndexing();
@@ -108,6 +109,7 @@ bool SplitAtGaps(TyvdRoot* root, const TyvdReaderOptions& options, const TyvdRea
         write(m);
         return true;
       });
+  ok = walked && ok;
   blocks.AddBytesRead(walker.BytesRead());
   ::close(fd);
   if (tabOpen) pad();

@@ -35,7 +35,7 @@ bool TYVDReader::BuildHistoryCache(TyvdSignal* signal, uint8_t kind, std::vector
     long double sum = 0;
     double maximum = -1.7E308, minimum = 1.7E308, integral = 0, previous = 0;
     bool written = true;
-    root->WalkSignalMessages(signal, int(tab), [&](const uint8_t* m, uint32_t inTab) {
+    const bool walked = root->WalkSignalMessages(signal, int(tab), [&](const uint8_t* m, uint32_t inTab) {
       if (!signal->ReadMessage(m) || !signal->GetRawValue(raw) || !signal->numeric) return true;
       double v;
       if (signal->hasPhysicalValue ? !signal->GetValue(raw, v) : !signal->GetRawNumber(raw, v)) return true;
@@ -67,8 +67,9 @@ bool TYVDReader::BuildHistoryCache(TyvdSignal* signal, uint8_t kind, std::vector
       written = out.Write(bytes, 12);
       return written;
     });
-    // A cut-off cache must never be reported as built.
-    if (!written || !out.Close()) {
+    // A cut-off cache must never be reported as built, nor one of a walk
+    // that a failed read ended.
+    if (!written || !out.Close() || !walked) {
       for (const auto& f : list) DeleteFile(f);
       list.clear();
       return false;

@@ -196,7 +196,7 @@ struct TMergeSource {
       size_t got = 0;
       while (got < capacity) {
         const bool refused = readProbe && *readProbe && !(*readProbe)();
-        const ssize_t n = refused ? -1 : ::read(fd, buffer.get() + got, capacity - got);
+        const int64_t n = refused ? -1 : ReadDescriptor(fd, buffer.get() + got, capacity - got);
         if (n < 0) {
           failed = true;
           return false;

@@ -300,19 +300,11 @@ bool TYVDReader::sortFile(TyvdRoot* root) {
       if (unsorted >= 0) CloseLater(unsorted);
     } else {
       if (unsorted >= 0) ::close(unsorted);
-      DeleteFile(working);
-      // The temporary folder may lie on another file system.
-      TPosixFile in, outFile;
-      bool copied = in.Open(output, TPosixFile::fmOpenRead) && outFile.Open(working, TPosixFile::fmCreate);
-      std::vector<uint8_t> buffer(1 << 22);
-      for (int64_t n; copied && (n = in.Read(buffer.data(), buffer.size())) > 0;)
-        copied = outFile.Write(buffer.data(), size_t(n)) == n;
-      copied = outFile.Close() && copied;
+      // The temporary folder may lie on another file system: the copy goes
+      // beside the working copy and replaces it only when whole.
+      const bool copied = ReplaceWithCopyOf(working, output);
       DeleteFile(output);
-      if (!copied) {
-        DeleteFile(working);
-        return false;
-      }
+      if (!copied) return false;
     }
     if (OnYvdIndexingEnd) OnYvdIndexingEnd();
     debug.Release();

@@ -458,8 +458,7 @@ class TBlockWindow {
     const size_t want = size_t(std::min<uint64_t>(capacity_, dataBytes_ - uint64_t(b) * 512));
     size_t got = 0;
     while (got < want) {
-      const ssize_t n = ::pread(fd_, buffer_.data() + got, want - got, static_cast<off_t>(from + got));
-      if (n < 0 && errno == EINTR) continue;
+      const int64_t n = ReadDescriptor(fd_, buffer_.data() + got, want - got, int64_t(from + got));
       if (n < 0) {
         failed_ = true;
         return false;

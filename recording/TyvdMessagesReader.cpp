@@ -22,6 +22,12 @@ bool TyvdMessagesReader::ReadNextBlock() {
   blockBytes_ = root_->ReadBlock(carried_, block_, current_);
   batchCount_ = 0;
   cursor_ = 0;
+  // Messages up to a failed read are not all the tab's: the reader ends, said.
+  if (root_->Channel().ReadFailed()) {
+    root_->ReportReadFailure();
+    blockBytes_ = 0;
+    return false;
+  }
   if (blockBytes_ == 0) return false;
   if (block_[0] == 0xC0 && current_ != firstBlock_) return false;
   auto offer = [&](const uint8_t* m) {

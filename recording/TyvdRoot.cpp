@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/FileLimits.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "platform/IniFiles.h"
@@ -96,6 +97,8 @@ uint32_t TyvdRoot::ReadBlock(uint8_t carried[14], uint8_t buffer[512], int64_t b
   return static_cast<uint32_t>(n);
 }
 
+void TyvdRoot::ReportReadFailure() const { yvd::ReportError(ReadFailureMessage(channel_.FileName())); }
+
 bool TyvdRoot::WalkCachedBlocks(int64_t first, int64_t last, const std::function<bool(const uint8_t*)>& onMessage,
                                 const std::function<bool(int64_t, const uint8_t*, uint32_t)>& onBlock,
                                 bool acrossTabs) {
@@ -103,7 +106,8 @@ bool TyvdRoot::WalkCachedBlocks(int64_t first, int64_t last, const std::function
   bool haveCarried = false;
   for (int64_t block = first; block <= last; ++block) {
     const uint32_t n = ReadBlock(carried, buffer, block);
-    if (n == 0) return block > first;
+    if (channel_.ReadFailed()) return false;
+    if (n == 0) return true;  // the end of the data
     if (buffer[0] == 0xC0 && block > first && !acrossTabs) return true;
     if (onBlock && !onBlock(block, buffer, n)) return true;
     if (buffer[0] != 0xC0 && haveCarried && n > 8 && !onMessage(carried)) return true;
@@ -681,11 +685,12 @@ bool TyvdRoot::TakeGatheredStatistics() {
   return true;
 }
 
-void TyvdRoot::BuildTabPointInfo() {
+bool TyvdRoot::BuildTabPointInfo() {
   for (auto& s : signals) s->statistics.assign(tabs.size(), TyvdSignalTabPointInfoRec{});
+  bool whole = true;
   if (!TakeGatheredStatistics()) {
     TPosixFile file;
-    if (!file.Open(channel_.FileName(), TPosixFile::fmOpenRead)) return;
+    if (!file.Open(channel_.FileName(), TPosixFile::fmOpenRead)) return false;
     if (links.events && links.events->OnYvdIndexingStart)
       links.events->OnYvdIndexingStart(this, "Initializing " + ExtractFileName(fileName) + "...");
     // The host's progress ends however the walk does.
@@ -696,7 +701,7 @@ void TyvdRoot::BuildTabPointInfo() {
       }
     } end{links.events};
     TyvdStatisticsBuilder builder(*daq, links.events);
-    builder.Run(file, GetDataOffset(), links.options ? links.options->StatisticsThreads : 0);
+    whole = builder.Run(file, GetDataOffset(), links.options ? links.options->StatisticsThreads : 0);
     if (links.blocks) links.blocks->AddBytesRead(builder.BytesRead());
     file.Close();
   }
@@ -717,7 +722,14 @@ void TyvdRoot::BuildTabPointInfo() {
         R.meanInterval = (double(R.lastTime) - R.firstTime) / 1000 / (R.samples - 1);
       }
     }
-  if (!links.indexes) return;
+  if (!whole) {
+    // Statistics of part of the data are never saved for later opens.
+    statisticsFileName.clear();
+    ReportReadFailure();
+    UpdateTabDurations();
+    return false;
+  }
+  if (!links.indexes) return true;
   statisticsFileName = links.indexes->MakeSideFileName(this, ".yts");
   std::vector<uint8_t> bytes;
   auto put = [&](const void* p, size_t n) {
@@ -768,6 +780,7 @@ void TyvdRoot::BuildTabPointInfo() {
     statisticsFileName.clear();
   }
   UpdateTabDurations();
+  return true;
 }
 
 void TyvdRoot::UpdateTabDurations() {

@@ -95,10 +95,13 @@ class TyvdRoot {
   // Reads data block `block` into `buffer` (512 bytes, zero-filled past the
   // end) through the read cache; completes `carried` from byte 8.
   uint32_t ReadBlock(uint8_t carried[14], uint8_t buffer[512], int64_t block);
+  // Reports that the working file could not be read (by name, with the cause).
+  void ReportReadFailure() const;
   // Walks blocks first..last through the read cache by the block rule; the
   // first block's carried slot is not delivered, and unless `acrossTabs` a tab
   // start after the first block ends the walk. `onBlock` sees each block as
-  // read, before its messages. Answer false to stop. False when a read fails.
+  // read, before its messages. Answer false to stop. False only when a read
+  // fails.
   bool WalkCachedBlocks(
       int64_t first, int64_t last, const std::function<bool(const uint8_t* message)>& onMessage,
       const std::function<bool(int64_t block, const uint8_t* bytes, uint32_t length)>& onBlock = nullptr,
@@ -161,7 +164,9 @@ class TyvdRoot {
   // Each tab's last block (from the next tab's first, or the block count),
   // start and first time stamp, read from its first block; the bytes read.
   uint64_t ReadTabStarts();
-  void BuildTabPointInfo();
+  // False when a failed read cut the walk: the statistics then hold what came
+  // before it, and no side file keeps them.
+  bool BuildTabPointInfo();
   void UpdateTabDurations();
   bool TabHasFewSamples(int tab, int minSamples) const;
   // Every message of `tab` that `signal` matches, in file order, with its

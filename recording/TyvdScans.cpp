@@ -10,11 +10,13 @@
 #include <unordered_set>
 
 #include "foundation/CUnitNXFileManipulator.h"
+#include "platform/FileLimits.h"
 #include "platform/FixedFormats.h"
 #include "recording/TyvdBlockWalker.h"
 #include "recording/TyvdRoot.h"
 #include "recording/TyvdSignalSet.h"
 #include "recording/YvdHelpers.h"
+#include "recording/YvdReport.h"
 
 // ---- diagnostic trouble codes ----
 
@@ -111,7 +113,7 @@ void TyvdRoot::ReadDtcTimePoints(bool force) {
   dtcParser_ = TyvdDtcParser{};
   uint16_t tab = 65535;
   uint32_t firstStamp = 0;
-  WalkCachedBlocks(
+  const bool walked = WalkCachedBlocks(
       0, INT64_MAX,
       [&](const uint8_t* m) {
         ParseDtcMessage(tab, yvd::GetLE16(m), yvd::GetBE32(m + 2) - firstStamp, m + 6);
@@ -125,6 +127,11 @@ void TyvdRoot::ReadDtcTimePoints(bool force) {
         return true;
       },
       true);
+  if (!walked) {
+    // Time points of part of the data are not kept as all there are.
+    ReportReadFailure();
+    return;
+  }
   if (dtcParser_.service != 0) {
     static const uint8_t none[8] = {};
     ParseDtcMessage(tab, 0x00FA, 0, none);
@@ -329,10 +336,11 @@ bool TyvdRoot::SaveDebugDump(const std::string& dumpName) {
   int64_t blockInTab = 0;
   uint32_t previousFirst = 0, previousLowest = 0, previousHighest = 0;
   uint8_t buffer[512], carried[14];
-  bool ok = true;
+  bool ok = true, readFailed = false;
   for (int64_t block = 0;; ++block) {
     const uint32_t n = ReadBlock(carried, buffer, block);
-    if (n == 0) break;
+    readFailed = channel_.ReadFailed();
+    if (n == 0 || readFailed) break;
     std::string headerBytes;
     std::string text;
     if (buffer[0] == 0xC0) {
@@ -384,5 +392,11 @@ bool TyvdRoot::SaveDebugDump(const std::string& dumpName) {
     previousHighest = highest;
   }
   for (auto* f : {&dump, &blocks, &gps}) ok = f->Close() && ok;
+  // A dump a failed read cut short is no dump of the recording.
+  if (readFailed) {
+    ReportReadFailure();
+    return false;
+  }
+  if (!ok) yvd::ReportError(WithWriteFailureCause("File " + dumpName + " cannot be written completely."));
   return ok;
 }

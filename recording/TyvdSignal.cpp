@@ -60,7 +60,8 @@ void TyvdSignal::ReadCursorValue(int tab, bool convert, bool held) {
   bool haveBefore = false, haveAfter = false, exact = false;
   double timeBefore = 0, valueBefore = 0, timeAfter = 0, valueAfter = 0;
   TByteDynArray raw;
-  root->WalkCachedBlocks(first, t.lastBlock, [&](const uint8_t* m) {
+  // A walk a failed read ended gives no value.
+  const bool walked = root->WalkCachedBlocks(first, t.lastBlock, [&](const uint8_t* m) {
     if (yvd::GetLE16(m) == 0 || !ReadMessage(m)) return true;
     const int32_t inTab = static_cast<int32_t>(yvd::GetBE32(m + 2) - t.firstTimeStamp);
     if (inTab < 0) return true;
@@ -84,6 +85,7 @@ void TyvdSignal::ReadCursorValue(int tab, bool convert, bool held) {
     valueAfter = v;
     return false;
   });
+  if (!walked) return;
   if (exact || (haveBefore && (held || !haveAfter)))
     cursorValue = valueBefore;
   else if (haveAfter)

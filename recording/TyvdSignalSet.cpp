@@ -208,7 +208,7 @@ void TyvdSignalSet::ReadData(int points, double startTime, double endTime) {
         return true;
       };
       TyvdBlockWalker walker(fd, root->GetDataOffset(), 1 << 20);
-      walker.Walk(
+      const bool walked = walker.Walk(
           first, last,
           [&](int64_t block, const uint8_t* b, uint32_t) {
             if (block > first && b[0] == 0xC0) return false;
@@ -217,7 +217,9 @@ void TyvdSignalSet::ReadData(int points, double startTime, double endTime) {
           },
           onMessage);
       blocks_->AddBytesRead(walker.BytesRead());
-      if (stop) {
+      // Values up to a failed read are no whole window: the read ends, said.
+      if (!walked) root->ReportReadFailure();
+      if (stop || !walked) {
         ::close(fd);
         return;
       }
@@ -266,7 +268,7 @@ void TyvdSignalSet::ReadLaps(int points, double startTime, double endTime) {
     if (interval == 0) interval = 1;
     // 3. The lap's messages, timed from the lap's start.
     bool stop = false;
-    root->WalkCachedBlocks(
+    const bool walked = root->WalkCachedBlocks(
         first, last,
         [&](const uint8_t* m) {
           const uint16_t h = yvd::GetLE16(m);
@@ -299,7 +301,8 @@ void TyvdSignalSet::ReadLaps(int points, double startTime, double endTime) {
           OnReadProgress(report, stop);
           return !stop;
         });
-    if (stop) return;
+    if (!walked) root->ReportReadFailure();
+    if (stop || !walked) return;
   }
 }
 

@@ -597,16 +597,18 @@ std::vector<TyvdStatisticsBuilder::TMember> TyvdStatisticsBuilder::ShareOut(TPos
   return team;
 }
 
-void TyvdStatisticsBuilder::Run(TPosixFile& file, uint64_t dataOffset, unsigned threads) {
+bool TyvdStatisticsBuilder::Run(TPosixFile& file, uint64_t dataOffset, unsigned threads) {
   bytesRead_ = 0;
   const int64_t size = file.Size();
-  if (size < 0 || uint64_t(size) <= dataOffset) return;
+  if (size < 0) return false;
+  if (uint64_t(size) <= dataOffset) return true;
   const uint64_t bytes = uint64_t(size) - dataOffset;
   // At most eight: a byte of bits names the members that take a message.
   const unsigned members = std::min(8u, threads ? threads : bytes >= kTeamFrom ? TeamSize() : 1);
   std::vector<TMember> team = ShareOut(file, dataOffset, bytes, members);
   const size_t window = size_t(std::clamp<uint64_t>((bytes + 511) / 512 * 512, 512, kWindow));
-  if (team.size() > 1 && WalkWithTeam(file, dataOffset, window, team)) return;
+  // The team's readers read through `file`, which keeps their failures.
+  if (team.size() > 1 && WalkWithTeam(file, dataOffset, window, team)) return !file.ReadFailed();
   // One thread walks the blocks, and each block with every member.
   const bool report = events_ && events_->OnYvdIndexing;
   const yvd::THandleTable<uint8_t> takersOf = TakersOf(team);
@@ -615,16 +617,18 @@ void TyvdStatisticsBuilder::Run(TPosixFile& file, uint64_t dataOffset, unsigned 
   for (TMember& member : team) walks.push_back(std::make_unique<TWalk>(member, false));
   TyvdBlockWalker walker(file.Handle(), dataOffset, window);
   uint8_t marks[kSlotBytes];
-  walker.Walk(0, -1,
-              [&](int64_t, const uint8_t* b, uint32_t length) {
-                if (report) events_->OnYvdIndexing();
-                MarkSlots(b, length, takersOf, marks);
-                for (size_t k = 0; k < walks.size(); ++k) walks[k]->Block(b, length, HitsOf(marks, uint8_t(1u << k)));
-                return true;
-              },
-              {});
+  const bool walked = walker.Walk(0, -1,
+                                  [&](int64_t, const uint8_t* b, uint32_t length) {
+                                    if (report) events_->OnYvdIndexing();
+                                    MarkSlots(b, length, takersOf, marks);
+                                    for (size_t k = 0; k < walks.size(); ++k)
+                                      walks[k]->Block(b, length, HitsOf(marks, uint8_t(1u << k)));
+                                    return true;
+                                  },
+                                  {});
   walks.clear();
   bytesRead_ = walker.BytesRead();
+  return walked && !file.ReadFailed();
 }
 
 // The data goes through a ring of pieces, filled in file order by one or

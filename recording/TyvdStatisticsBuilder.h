@@ -29,8 +29,9 @@ class TyvdStatisticsBuilder {
 
   // Walks the data of the open `file` from `dataOffset`. `threads` 0: a
   // team by the size of the data and the cores. Exceptions of any member
-  // come out on the calling thread once the team is done.
-  void Run(TPosixFile& file, uint64_t dataOffset, unsigned threads = 0);
+  // come out on the calling thread once the team is done. False when a read
+  // failed: the records then hold only what came before it.
+  bool Run(TPosixFile& file, uint64_t dataOffset, unsigned threads = 0);
   // Bytes of the working file the walk took in.
   uint64_t BytesRead() const { return bytesRead_; }
 

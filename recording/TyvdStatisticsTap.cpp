@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/Files.h"
 #include "recording/TyvdReaderLinks.h"
 #include "recording/TyvdRoot.h"
 #include "recording/TyvdStatisticsBuilder.h"
@@ -38,8 +39,7 @@ bool WriteAll(int fd, const uint8_t* p, size_t n) {
 // All `n` bytes at `offset`: false on an error or a file shorter than that.
 bool ReadAll(int fd, uint8_t* p, size_t n, uint64_t offset) {
   while (n > 0) {
-    const ssize_t r = ::pread(fd, p, n, static_cast<off_t>(offset));
-    if (r < 0 && errno == EINTR) continue;
+    const int64_t r = ReadDescriptor(fd, p, n, int64_t(offset));
     if (r <= 0) return false;
     p += r;
     n -= size_t(r);

@@ -20,6 +20,7 @@
 #include "formats/TamrixMDF.h"
 #include "foundation/CUnitNXFileManipulator.h"
 #include "foundation/CUnitNXUtils.h"
+#include "platform/FileLimits.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "recording/TyvdExtract.h"
@@ -674,6 +675,11 @@ bool TnxHistogram::ReadSamples(const TSampleBlock& block, bool warnDamaged) cons
     }
     block(times.data(), values.data(), records);
     if (got < int64_t(bytes.size())) break;
+  }
+  // Samples up to a failed read are not the signal's.
+  if (file.ReadFailed()) {
+    nxUtils.ShowError(ReadFailureMessage(CacheFileName));
+    return false;
   }
   return true;
 }

@@ -242,15 +242,19 @@ uint8_t ImportCsvFile(const std::string& fileName, TImportPinTarget& target, std
   std::string cutHeader;
   std::vector<std::string> header[4];
   size_t fields = SIZE_MAX;
+  // A read that fails is no end of the file: the warning says so.
+  auto cut = [&](int32_t number, const std::string& where, size_t k) {
+    const std::string at = "File " + fileName + ", line " + std::to_string(number) + ": ";
+    if (file.ReadFailed())
+      return at +
+             WithReadFailureCause("the file cannot be read from its " + std::string(kHeaderLines[k]) + " line on.");
+    return at + "the file ends " + where + " its " + kHeaderLines[k] + " line (the file may be cut).";
+  };
   for (size_t k = 0; k < 4; ++k) {
-    if (cutHeader.empty() && !lines.Ended)
-      cutHeader = "File " + fileName + ", line " + std::to_string(lines.Number + 1) + ": the file ends before its " +
-                  kHeaderLines[k] + " line (the file may be cut).";
+    if (cutHeader.empty() && !lines.Ended) cutHeader = cut(lines.Number + 1, "before", k);
     lines.Next(line);
     if (!textLine(line)) return 0;
-    if (cutHeader.empty() && !lines.Ended)
-      cutHeader = "File " + fileName + ", line " + std::to_string(lines.Number) + ": the file ends inside its " +
-                  kHeaderLines[k] + " line (the file may be cut).";
+    if (cutHeader.empty() && !lines.Ended) cutHeader = cut(lines.Number, "inside", k);
     header[k] = SplitFields(line, ',');
     fields = std::min(fields, header[k].size());
   }
@@ -271,6 +275,11 @@ uint8_t ImportCsvFile(const std::string& fileName, TImportPinTarget& target, std
   while (cutHeader.empty() && lines.Next(line)) {
     const std::string where = "File " + fileName + ", line " + std::to_string(lines.Number) + ": ";
     const std::vector<std::string> row = SplitFields(line, ',');
+    // A row the reading failed in is not read, whatever it holds.
+    if (!lines.Ended && file.ReadFailed()) {
+      stop = where + WithReadFailureCause("the file cannot be read from this row on.");
+      break;
+    }
     // A last row without its line end is whole when all its fields are there.
     if (!lines.Ended && row.size() < header[0].size()) {
       stop = where + "the file ends inside this row, which is not read (the file may be cut).";
@@ -303,6 +312,9 @@ uint8_t ImportCsvFile(const std::string& fileName, TImportPinTarget& target, std
     for (size_t i = 1; i <= columns && i < row.size(); ++i)
       if (!row[i].empty()) samples[i - 1].push_back({time, NumberOrZero(row[i])});
   }
+  if (stop.empty() && conversionError.empty() && cutHeader.empty() && file.ReadFailed())
+    stop = "File " + fileName + ", line " + std::to_string(lines.Number) + ": " +
+           WithReadFailureCause("the file cannot be read from this row on.");
   file.Close();
   if (!stop.empty()) {
     if (rows == 0) {

@@ -1,6 +1,8 @@
 #include "tools/FilterFile.h"
 
 #include "foundation/CUnitNXFileManipulator.h"
+#include "foundation/CUnitNXUtils.h"
+#include "platform/FileLimits.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 
@@ -18,6 +20,11 @@ bool LoadFilterFile(const std::string& fileName, std::vector<std::string>& names
     const size_t dot = line.rfind('.');
     const std::string name = Trim(dot == std::string::npos ? line : line.substr(dot + 1));
     if (!name.empty()) names.push_back(name);
+  }
+  if (file.ReadFailed()) {
+    nxUtils.ShowError(ReadFailureMessage(fileName));
+    names.clear();
+    return false;
   }
   return true;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -136,6 +137,28 @@ TEST_F(CalcTest, HistoryMethodsReadCachesOfTheirInput) {
   }
   ASSERT_NO_FATAL_FAILURE(ExpectMaxDouble(1));
   EXPECT_EQ(root->FindSignal("Double")->HistoryFiles[1].size(), 1u);
+}
+
+// A history cache that cannot be written whole (a full disk) is no cache:
+// the failure names it, no cut file is left for its reader, and the method
+// gives no values rather than those of the part written.
+TEST_F(CalcTest, AHistoryCacheNotWrittenWholeIsReportedAndNotRead) {
+  for (const char* name : {"Avg", "MaxDouble"}) {
+    SCOPED_TRACE(name);
+    qdektest::NxCapture capture;
+    SetWriteSpaceLimit(30);
+    const auto values = Evaluate(name);
+    SetWriteSpaceLimit(-1);
+    // The reader then says the file is missing.
+    ASSERT_FALSE(capture.errors.empty());
+    EXPECT_EQ(capture.errors[0].rfind("File named " + nxUtils.TempFolder(), 0), 0u) << capture.errors[0];
+    EXPECT_NE(capture.errors[0].find(".ycf cannot be created: no space left on the disk."), std::string::npos)
+        << capture.errors[0];
+    for (const auto& entry : std::filesystem::directory_iterator(nxUtils.TempFolder()))
+      EXPECT_NE(entry.path().extension(), ".ycf") << entry.path();
+    ASSERT_EQ(values.size(), kSpeed.size());
+    for (const auto& [time, value] : values) EXPECT_TRUE(std::isnan(value)) << time << ": " << value;
+  }
 }
 
 // A signal changed: the histories computed from it as it was, of its own and

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "FailingReads.h"
 #include "NxCapture.h"
 #include "TestSupport.h"
 #include "foundation/CUnitNXFileManipulator.h"
@@ -63,6 +64,48 @@ TEST(CacheFileProcessor, ReadLineSkipsLineEnds) {
   EXPECT_EQ(p.ReadLine(), "ab");
   EXPECT_EQ(p.ReadLine(), "c");
   EXPECT_EQ(p.ReadLine(), "");
+}
+
+// A read that fails in the middle of the file ends the reading (Eof) and is
+// told from the end by ReadFailed, through each way of reading; a clean
+// file read to its end is no failure.
+TEST(CacheFileProcessor, FailedReadEndsTheFileAndIsToldFromTheEnd) {
+  TempDir dir;
+  const std::string f = dir.file("r.bin");
+  const std::string data = counting(100);
+  writeAll(f, data);
+  using Step = bool (*)(TnxCacheFileProcessor&);
+  const std::pair<const char*, Step> ways[] = {
+      {"Read",
+       [](TnxCacheFileProcessor& p) {
+         char c;
+         return p.Read(&c, 1) == 1;
+       }},
+      {"ReadLine", [](TnxCacheFileProcessor& p) { return !p.ReadLine().empty(); }},
+      {"Buffered",
+       [](TnxCacheFileProcessor& p) {
+         const uint8_t* bytes;
+         const int32_t n = p.Buffered(bytes);
+         return p.Skip(n) > 0;
+       }},
+      {"ReadNextBuffer", [](TnxCacheFileProcessor& p) { return p.ReadNextBuffer(); }},
+  };
+  for (const int64_t limit : {int64_t(-1), int64_t(40)}) {
+    for (const auto& [name, step] : ways) {
+      SCOPED_TRACE(std::string(name) + " with reads failing after " + std::to_string(limit));
+      TnxCacheFileProcessor p;
+      p.SetCacheSize(16);
+      qdektest::FailingReads failing(limit);
+      ASSERT_TRUE(p.OpenForReading(f));
+      int steps = 0;
+      while (!p.Eof() && step(p) && ++steps < 1000) {
+      }
+      EXPECT_LT(steps, 1000);
+      EXPECT_TRUE(p.Eof());
+      EXPECT_EQ(p.ReadFailed(), limit >= 0);
+      EXPECT_EQ(p.FilePosition() < p.FileSize(), limit >= 0);
+    }
+  }
 }
 
 TEST(CacheFileProcessor, MissingFileIsReportedAndLeavesItClosed) {

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include "FailingReads.h"
 #include "TestSupport.h"
+#include "platform/FileLimits.h"
 #include "platform/Files.h"
 
 using qdektest::TempDir;
@@ -82,6 +87,35 @@ TEST(PosixFile, CopyFromAnotherFile) {
     EXPECT_FALSE(full.Close());
     EXPECT_FALSE(FileExists(dir.file("full.bin")));
   }
+}
+
+// A read that fails comes back short as the end does; ReadFailed tells the
+// two apart, with the cause, until the file is opened again.
+TEST(PosixFile, FailedReadIsToldFromTheEnd) {
+  TempDir dir;
+  const std::string f = dir.file("r.bin");
+  qdektest::writeAll(f, std::string(100, 'x'));
+  char buffer[200];
+  TPosixFile file;
+  ASSERT_TRUE(file.Open(f, TPosixFile::fmOpenRead));
+  EXPECT_EQ(file.Read(buffer, 200), 100);
+  EXPECT_FALSE(file.ReadFailed());
+  {
+    qdektest::FailingReads failing(30);
+    ASSERT_TRUE(file.Open(f, TPosixFile::fmOpenRead));
+    EXPECT_EQ(file.Read(buffer, 200), 30);
+    EXPECT_TRUE(file.ReadFailed());
+    EXPECT_EQ(ReadFailureCause(), std::strerror(EIO));
+    EXPECT_EQ(WithReadFailureCause("File x cannot be read."),
+              std::string("File x cannot be read: ") + std::strerror(EIO) + ".");
+    ASSERT_TRUE(file.Open(f, TPosixFile::fmOpenRead));
+    EXPECT_FALSE(file.ReadFailed());
+    EXPECT_EQ(file.ReadAt(buffer, 50, 10), 0);
+    EXPECT_TRUE(file.ReadFailed());
+  }
+  ASSERT_TRUE(file.Open(f, TPosixFile::fmOpenRead));
+  EXPECT_EQ(file.ReadAt(buffer, 50, 60), 40);
+  EXPECT_FALSE(file.ReadFailed());
 }
 
 // Opening to create cuts a file that holds data to nothing, in both modes.

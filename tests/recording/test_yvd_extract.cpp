@@ -257,7 +257,9 @@ TEST(YvdExtract, AReadThatFailsFailsTheExtraction) {
 }
 
 // The walk lets the host's messages run at most every 500 ms of its clock,
-// and a close of the recording asked meanwhile waits until the walk is done.
+// and a close of the recording asked meanwhile waits until the walk is done:
+// closed at once, the recording would be freed under the walk, which goes on
+// reading its blocks and signals (freed memory read).
 TEST(YvdExtract, TheWalkLetsTheHostRunAndAClosePutOffUntilItEnds) {
   ExtractFixture f(Recording(3000));
   ASSERT_TRUE(f.reader.OpenFile(f.path));

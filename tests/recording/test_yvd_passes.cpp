@@ -18,6 +18,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "FailingReads.h"
 #include "OpenedRecording.h"
 #include "ReportCapture.h"
 #include "TestSupport.h"
@@ -117,6 +118,47 @@ void Shuffle(std::vector<fy::Message14>& messages, size_t window, std::mt19937& 
   }
   for (size_t at = 1; at < messages.size(); at += window)
     std::shuffle(messages.begin() + at, messages.begin() + std::min(at + window, messages.size()), rng);
+}
+
+// Opens the recording with reads failing after each of many byte counts
+// spread over all that its open reads: an open the failure cuts fails or
+// says so, one that says nothing gives the whole recording (`whole`), and so
+// does the next open with sound reads.
+void ExpectNoOpenCutByAFailedRead(const fy::Recording& r, const std::function<void(PassFixture&)>& setUp,
+                                  const std::function<void(TyvdRoot*)>& whole) {
+  constexpr int64_t kAll = int64_t(1) << 40;
+  int64_t total = 0;
+  {
+    PassFixture f(r);
+    setUp(f);
+    qdektest::FailingReads reads(kAll);
+    ASSERT_NE(f.Open(), nullptr) << f.reader.LastError();
+    total = kAll - reads.Left();
+  }
+  ASSERT_GT(total, 0);
+  const int64_t step = std::max<int64_t>(1, total / 150);
+  for (int64_t limit = 0; limit < total; limit += step) {
+    SCOPED_TRACE("reads fail after " + std::to_string(limit) + " of " + std::to_string(total) + " bytes");
+    PassFixture f(r);
+    setUp(f);
+    TyvdRoot* root = nullptr;
+    std::vector<std::string> errors;
+    {
+      ReportCapture capture;
+      qdektest::FailingReads reads(limit);
+      root = f.Open();
+      errors = capture.errors;
+    }
+    if (!root || !errors.empty())
+      EXPECT_FALSE(errors.empty());
+    else
+      whole(root);
+    if (root) f.reader.CloseFile(root);
+    root = f.Open();
+    ASSERT_NE(root, nullptr) << f.reader.LastError();
+    whole(root);
+    if (::testing::Test::HasFailure()) return;
+  }
 }
 
 }  // namespace
@@ -1069,6 +1111,97 @@ TEST(YvdGapSearch, SplitsAtLongPausesOnly) {
   EXPECT_NEAR(root->tabs[1].start - root->tabs[0].start, 160.0 / 86400, 1e-9);
   EXPECT_TRUE(MessagesOf(root, speed, 2).empty());
   EXPECT_EQ(MessagesOf(root, speed, 3).size(), 2u);  // after the empty tab, still in place
+}
+
+// A failed read in the gap search or in the copy back of its result fails
+// the open: no cut copy passes for the split one (and is never searched
+// again).
+TEST(YvdGapSearch, AFailedReadFailsTheSearchAndLeavesNoCutCopy) {
+  fy::Recording r;
+  r.yvs = fy::BuildYvs(Structure());
+  r.daq.entries = {{.item = 1, .message = kCanHandle, .position = 0}};
+  std::vector<fy::Message14> messages;
+  for (uint32_t i = 0; i < 300; ++i) messages.push_back(CanMessage(1000 * i + (i >= 150 ? 100000 : 0)));
+  r.tabs.push_back({.hour = 10, .messages = messages});
+  ExpectNoOpenCutByAFailedRead(
+      r, [](PassFixture& f) { f.reader.UseGapToTabConvert = true; },
+      [](TyvdRoot* root) {
+        EXPECT_EQ(root->header->flags & 0x60, 0x60u);
+        ASSERT_EQ(root->tabs.size(), 2u);
+        auto* speed = root->FindSignalByName("Speed");
+        EXPECT_EQ(MessagesOf(root, speed, 0).size(), 150u);
+        EXPECT_EQ(MessagesOf(root, speed, 1).size(), 150u);
+      });
+}
+
+// The same for the indexing pass, also where its sorted copy is copied from
+// another file system in place of the working copy.
+TEST(YvdIndexingPass, AFailedReadFailsTheLoadAndLeavesNoCutCopy) {
+  std::vector<fy::Message14> messages;
+  for (uint32_t i = 0; i < 400; ++i) messages.push_back(CanMessage(2000 + 10 * i));
+  std::mt19937 rng(5);
+  Shuffle(messages, 0, rng);
+  const fy::Recording r = Unsorted(messages);
+  for (const bool otherFileSystem : {false, true}) {
+    SCOPED_TRACE(otherFileSystem ? "temporary folder on another file system" : "one file system");
+    if (otherFileSystem && !DirectoryExists("/dev/shm")) continue;
+    qdektest::TempDir shm;
+    std::string temp = "/dev/shm/" + shm.path().filename().string();
+    ExpectNoOpenCutByAFailedRead(
+        r,
+        [&](PassFixture& f) {
+          if (!otherFileSystem) return;
+          const std::string folder = temp + "/" + ExtractFileName(f.dir.path().string());
+          ASSERT_TRUE(ForceDirectories(folder));
+          nxUtils.SetTempFolder(folder);
+        },
+        [&](TyvdRoot* root) {
+          EXPECT_TRUE(root->IsSorted());
+          size_t speeds = 0;
+          for (size_t tab = 0; tab < root->tabs.size(); ++tab)
+            speeds += MessagesOf(root, root->FindSignalByName("Speed"), int(tab)).size();
+          EXPECT_EQ(speeds, messages.size());
+        });
+    std::error_code ec;
+    std::filesystem::remove_all(temp, ec);
+  }
+}
+
+// Statistics of a walk that a failed read cut are not saved: the next open
+// builds them whole, by one thread or a team.
+TEST(YvdStatistics, AFailedReadSavesNoSideFile) {
+  fy::Recording r = Recording(0);
+  for (uint32_t i = 0; i < 3000; ++i) r.tabs[0].messages.push_back(CanMessage(5000 + 10 * i));
+  for (const uint32_t threads : {1u, 3u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    ExpectNoOpenCutByAFailedRead(
+        r, [&](PassFixture& f) { f.reader.StatisticsThreads = threads; },
+        [](TyvdRoot* root) {
+          const TyvdSignal* speed = root->FindSignalByName("Speed");
+          ASSERT_EQ(speed->statistics.size(), 1u);
+          EXPECT_EQ(speed->statistics[0].samples, 3000u);
+          EXPECT_FALSE(root->statisticsFileName.empty());
+        });
+  }
+}
+
+// A history cache whose walk a failed read ends is not built.
+TEST(YvdHistoryCache, AFailedReadBuildsNone) {
+  fy::Recording r = Recording(0);
+  for (uint32_t i = 0; i < 200; ++i) r.tabs[0].messages.push_back(CanMessage(5000 + 10 * i));
+  PassFixture f(r);
+  TyvdRoot* root = f.Open();
+  ASSERT_NE(root, nullptr);
+  TyvdSignal* speed = root->FindSignalByName("Speed");
+  std::vector<std::string> files;
+  for (const int64_t limit : {0, 1000}) {
+    qdektest::FailingReads reads(limit);
+    EXPECT_FALSE(f.reader.BuildHistoryCache(speed, 0, files)) << limit;
+    EXPECT_TRUE(files.empty());
+  }
+  ASSERT_TRUE(f.reader.BuildHistoryCache(speed, 0, files));
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(qdektest::readAll(files[0]).size(), 12u * 200);
 }
 
 TEST(YvdHistoryCache, WritesRunningValuesPerTab) {

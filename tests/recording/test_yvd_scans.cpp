@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <vector>
 
+#include "FailingReads.h"
 #include "OpenedRecording.h"
+#include "ReportCapture.h"
 #include "TestSupport.h"
 #include "YvdTestRecording.h"
+#include "platform/FileLimits.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "recording/TYVDReader.h"
@@ -245,6 +249,83 @@ TEST(YvdScans, DebugDumpListsEveryBlockAndSlot) {
                          0),
             0u)
       << blocks;
+}
+
+// A walk that a failed read cuts short is no walk of the whole recording,
+// and says so by the working file's name: the debug dump is not reported
+// written, the trouble code scan keeps no part of its points as all of them
+// (and runs whole once reads are sound), the reads of values stop, and the
+// cursor gets no value held from before the failure.
+TEST(YvdScans, AWalkAFailedReadCutsShortSaysSo) {
+  fy::Recording r = Recording(2000);
+  // Trouble codes after the data: an address and a confirmed code, then a
+  // pending one that the end of the data completes.
+  for (const fy::Message14& m :
+       {Msg(0x12E7, 30010), Msg(0xA0FA, 30020, {0x10, 0x09, 0x43, 0x02, 0x01, 0x23, 0x00, 0x00}),
+        Msg(0xA1FA, 30030, {0x21, 0x04, 0x56, 0x00, 0x00, 0x07, 0x89, 0xAB}),
+        Msg(0xB0FA, 30060, {0x04, 0x47, 0x02, 0x05, 0x55, 0x00, 0x00, 0x00})})
+    r.tabs[0].messages.push_back(m);
+  const struct {
+    const char* what;
+    int64_t limit;
+    std::function<void(ScanFixture&)> walk;
+    std::function<void(ScanFixture&)> afterwards;  // with sound reads
+    bool said = true;  // the failure reported (the cursor, read at every move, shows no value alone)
+  } cases[] = {
+      {"debug dump", 15000, [](ScanFixture& f) { EXPECT_FALSE(f.root->SaveDebugDump(f.dir.file("dump.txt"))); },
+       [](ScanFixture& f) { EXPECT_TRUE(f.root->SaveDebugDump(f.dir.file("dump.txt"))); }},
+      {"trouble codes", 15000, [](ScanFixture& f) { f.root->ReadDtcTimePoints(false); },
+       [](ScanFixture& f) {
+         f.root->ReadDtcTimePoints(false);
+         EXPECT_EQ(f.root->dtcTimePoints.size(), 2u);
+       }},
+      {"cursor value", 4096,
+       [](ScanFixture& f) {
+         TyvdSignal* speed = f.root->FindSignalByName("Speed");
+         speed->cursorTime = 15;
+         speed->ReadCursorValue(0, true);
+         EXPECT_TRUE(std::isnan(speed->cursorValue)) << speed->cursorValue;
+       },
+       [](ScanFixture& f) {
+         TyvdSignal* speed = f.root->FindSignalByName("Speed");
+         speed->ReadCursorValue(0, true);
+         EXPECT_NEAR(speed->cursorValue, Speed(20000), 1e-9);
+       },
+       false},
+      {"signal set", 15000,
+       [](ScanFixture& f) {
+         auto set = f.reader.CreateSignalSet();
+         TyvdSignal* speed = f.root->FindSignalByName("Speed");
+         speed->SetRecordingIndex(0);
+         ASSERT_GE(set->Add(speed), 0);
+         size_t values = 0;
+         set->OnYvdReadData = [&](int, int, const TByteDynArray&, double, const uint8_t*) { ++values; };
+         set->ReadData(1000000, 0, -1);
+         EXPECT_LT(values, 2000u);
+       },
+       nullptr},
+      {"messages reader", 15000,
+       [](ScanFixture& f) { EXPECT_LT(Values(f.root->FindSignalByName("Speed")).size(), 2000u); },
+       [](ScanFixture& f) { EXPECT_EQ(Values(f.root->FindSignalByName("Speed")).size(), 2000u); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScanFixture f(r);
+    ASSERT_NE(f.root, nullptr);
+    {
+      ReportCapture capture;
+      qdektest::FailingReads reads(c.limit);
+      c.walk(f);
+      std::vector<std::string> said;
+      if (c.said) said.push_back(ReadFailureMessage(f.root->Channel().FileName()));
+      EXPECT_EQ(capture.errors, said);
+    }
+    if (c.afterwards) {
+      ReportCapture capture;
+      c.afterwards(f);
+      EXPECT_TRUE(capture.errors.empty());
+    }
+  }
 }
 
 TEST(YvdReaderFiles, FindsFilesWithTheSameStructure) {

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
+#include "FailingReads.h"
 #include "NxCapture.h"
 #include "PinFixture.h"
 #include "PointCacheFixture.h"
@@ -342,6 +345,48 @@ TEST_F(CsvTest, ImportWarnsOnlyWhereItStopsEarly) {
   }
 }
 
+// A read that fails is no end of the file: the rows read before it are
+// kept, and the warning says the file could not be read and the import is
+// partial, wherever the failure falls.
+TEST_F(CsvTest, ImportWarnsWhenAReadFails) {
+  const std::string head = "x\r\nTime,A\r\n,\r\n,\r\nsec,\r\n";  // 23 bytes
+  std::string body;
+  for (int t = 0; t < 20000; ++t) body += std::to_string(t) + "," + std::to_string(t) + "\r\n";
+  const std::string file = dir.file("rows.csv");
+  writeAll(file, head + body);
+  const size_t rowEnd = body.find("100,100\r\n");  // rows 0..99 whole
+  const struct {
+    int64_t limit;
+    size_t rows;
+    const char* warning;
+  } cases[] = {
+      {21, 0, ", line 5: the file cannot be read from its units line on"},
+      {int64_t(head.size() + rowEnd + 3), 100, ", line 106: the file cannot be read from this row on"},
+      {int64_t(head.size() + rowEnd), 100, ", line 106: the file cannot be read from this row on"},
+      {int64_t(head.size() + 64 * 1024), 6159, ", line 6165: the file cannot be read from this row on"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    qdektest::NxCapture capture;
+    TImportPinList pins;
+    std::string error;
+    {
+      qdektest::FailingReads failing(c.limit);
+      ASSERT_EQ(ImportCsvFile(file, pins, error), 1);
+    }
+    ASSERT_EQ(pins.Pins.size(), 1u);
+    EXPECT_EQ(pins.Pins[0]->SampleCount, int32_t(c.rows));
+    EXPECT_TRUE(capture.errors.empty());
+    ASSERT_EQ(capture.warnings.size(), 1u);
+    EXPECT_EQ(capture.warnings[0].rfind("File " + file + c.warning, 0), 0u) << capture.warnings[0];
+    EXPECT_NE(capture.warnings[0].find(std::strerror(EIO)), std::string::npos) << capture.warnings[0];
+    if (c.rows > 0)
+      EXPECT_NE(capture.warnings[0].find("The import is partial: it holds the " + std::to_string(c.rows) + " rows"),
+                std::string::npos)
+          << capture.warnings[0];
+  }
+}
+
 TEST_F(CsvTest, ImportStopsAtARowWhoseTimeIsNoLongerADate) {
   const std::string file = dir.file("bad.csv");
   writeAll(file,
@@ -459,6 +504,27 @@ TEST(FilterFiles, LabAndCffReadBack) {
   writeAll(dir.file("names.txt"), "Speed\r\n");
   EXPECT_FALSE(LoadFilterFile(dir.file("names.txt"), names));
   EXPECT_FALSE(WriteFilterFile(dir.file("no/such/folder.lab"), {"x"}));
+}
+
+// A filter file whose reads fail part-way is refused by name, not taken as
+// the names read up to there, and the reading ends.
+TEST(FilterFiles, AFailedReadRefusesTheFile) {
+  qdektest::TempDir dir;
+  const std::string lab = dir.file("names.lab");
+  std::string text = "[Label]\r\n";
+  for (int i = 0; text.size() < 280 * 1024; ++i) text += "Vehicle.Signal" + std::to_string(i) + "\r\n";
+  writeAll(lab, text);
+  qdektest::NxCapture capture;
+  std::vector<std::string> names{"old"};
+  {
+    qdektest::FailingReads failing(64 * 1024);
+    EXPECT_FALSE(LoadFilterFile(lab, names));
+  }
+  EXPECT_TRUE(names.empty());
+  ASSERT_EQ(capture.errors.size(), 1u);
+  EXPECT_EQ(capture.errors[0], "File named " + lab + " cannot be read: " + std::strerror(EIO) + ".");
+  ASSERT_TRUE(LoadFilterFile(lab, names));
+  EXPECT_GT(names.size(), 10000u);
 }
 
 }  // namespace

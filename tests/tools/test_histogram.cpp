@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "../recording/OpenedRecording.h"
+#include "FailingReads.h"
 #include "MdfFixture.h"
 #include "NxCapture.h"
 #include "PinFixture.h"
@@ -23,6 +24,7 @@
 #include "formats/TPinReader.h"
 #include "formats/TamrixMDF.h"
 #include "foundation/CUnitNXUtils.h"
+#include "platform/FileLimits.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "recording/TyvdRoot.h"
@@ -584,6 +586,28 @@ TEST_F(HistogramTest, ARebuildThatCannotReadItsCacheKeepsBinsAndCountsInStep) {
   EXPECT_EQ(h.BinCounts.size(), h.BinBounds.size());
   EXPECT_EQ(h.Bars.size(), 10u);
   for (int32_t bar = 0; bar < 10; ++bar) EXPECT_EQ(h.ListBin(bar), "") << bar;
+}
+
+// A rebuild whose cache read fails part-way says so by the cache's name and
+// keeps the chart as it was, not counts of the samples read up to there.
+TEST_F(HistogramTest, ARebuildWhoseCacheReadFailsSaysSoAndKeepsTheChart) {
+  yvdtest::OpenedRecording run(yvdtest::Recording(100));
+  ASSERT_TRUE(run.root);
+  TyvdSignal* speed = run.root->FindSignalByName("Speed");
+  ASSERT_TRUE(speed);
+  TnxHistogram h;
+  h.BinCount = 10;
+  h.ShowYVDSignal(speed, 0);
+  ASSERT_EQ(h.SampleCount, 100);
+  const std::vector<long> counts = Counts(h);
+  qdektest::NxCapture capture;
+  {
+    qdektest::FailingReads reads(16 * 40);  // 40 of the cache's 100 records
+    h.IncrementBinCount();
+  }
+  EXPECT_EQ(capture.errors, std::vector<std::string>{ReadFailureMessage(h.CacheFileName)});
+  EXPECT_EQ(Counts(h), counts);
+  EXPECT_EQ(h.Bars.size(), counts.size());
 }
 
 }  // namespace
