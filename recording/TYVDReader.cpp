@@ -709,7 +709,7 @@ bool TYVDReader::ReadIndexEntry(const TyvdRoot* root, int64_t block, uint16_t& t
   const yvd::TBlockIndexEntries& written = root->writtenIndex;
   if (!written.empty() && block >= 0 && uint64_t(block) < written.size() / 9)
     std::memcpy(e, written.data() + block * 9, 9);
-  else if (root->indexReadHandle < 0 || ::pread(root->indexReadHandle, e, 9, static_cast<off_t>(block * 9)) != 9)
+  else if (root->indexReadHandle < 0 || ReadDescriptor(root->indexReadHandle, e, 9, block * 9) != 9)
     return false;
   tab = yvd::GetLE16(e);
   blockInTab = e[2] | uint32_t(e[3]) << 8 | uint32_t(e[4]) << 16;

@@ -85,7 +85,7 @@ bool TIndexingPass::Run(std::string& output) {
   bool findTabs = false;
   if (root_.tabs.empty() && root_.indexFileName.empty()) {
     uint8_t first = 0;
-    findTabs = ::pread(fd_, &first, 1, static_cast<off_t>(root_.GetDataOffset())) == 1 && first == 0xC0;
+    findTabs = ReadDescriptor(fd_, &first, 1, int64_t(root_.GetDataOffset())) == 1 && first == 0xC0;
     if (!findTabs && !root_.BuildIndex()) return false;
   }
   // The block buffer: (budget / 36) blocks, filled by reads of at most 35 MiB.

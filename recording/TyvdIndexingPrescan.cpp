@@ -340,8 +340,8 @@ void TIndexingPass::PreScan(int tab, std::vector<int64_t>* tabStarts) {
   // next tab or the file begins.
   if (!atNextTab) {
     uint8_t next = 0;
-    const ssize_t n =
-        ::pread(fd_, &next, 1, static_cast<off_t>(dataOffset + uint64_t(t.firstBlock + blockInTab + 1) * 512));
+    const int64_t n =
+        ReadDescriptor(fd_, &next, 1, int64_t(dataOffset + uint64_t(t.firstBlock + blockInTab + 1) * 512));
     if (!scanned || !teamScanned || n < 0 || (n == 1 && next != 0xC0)) laterLeast_.clear();
   }
   for (size_t g = laterLeast_.size(); g-- > 1;) laterLeast_[g - 1] = std::min(laterLeast_[g - 1], laterLeast_[g]);
