@@ -380,10 +380,11 @@ TEST_F(CsvTest, ImportWarnsWhenAReadFails) {
     ASSERT_EQ(capture.warnings.size(), 1u);
     EXPECT_EQ(capture.warnings[0].rfind("File " + file + c.warning, 0), 0u) << capture.warnings[0];
     EXPECT_NE(capture.warnings[0].find(std::strerror(EIO)), std::string::npos) << capture.warnings[0];
-    if (c.rows > 0)
+    if (c.rows > 0) {
       EXPECT_NE(capture.warnings[0].find("The import is partial: it holds the " + std::to_string(c.rows) + " rows"),
                 std::string::npos)
           << capture.warnings[0];
+    }
   }
 }
 
