@@ -439,8 +439,10 @@ TEST_F(HistogramTest, CountsOfTheFirstBuildFollowTheRuleAsLaterBuildsDo) {
     TnxHistogram h;
     h.ShowPinChannel(Pin(samples));
     ASSERT_EQ(h.SampleCount, 4097);
+    // A value that is no number lies in no bin.
     std::vector<long> rule(h.BinBounds.size(), 0);
-    for (const Sample& s : samples) ++rule[size_t(h.BinOf(s.value))];
+    for (const Sample& s : samples)
+      if (!std::isnan(s.value)) ++rule[size_t(h.BinOf(s.value))];
     EXPECT_EQ(Counts(h), rule);
     ASSERT_TRUE(h.IncrementBinCount());
     ASSERT_TRUE(h.DecrementBinCount());
