@@ -21,6 +21,7 @@
 #include "foundation/FileMessages.h"
 #include "platform/FixedFormats.h"
 #include "platform/IniFiles.h"
+#include "platform/SampleTally.h"
 #include "platform/TextEncoding.h"
 
 namespace {
@@ -407,8 +408,8 @@ namespace {
 // The lowest and highest number among the values of records [first, last],
 // stored 4 bytes into records of `size` bytes from `dataStart`, on four lanes
 // (so that each comparison does not wait for the one before); a value that
-// is no number never becomes an extreme, nor does one of a record earlier
-// than `start`. A short read ends the records.
+// is no finite number never becomes an extreme, nor does one of a record
+// earlier than `start`. A short read ends the records.
 void ScanStoredValues(TPosixFile& file, int64_t dataStart, size_t size, int32_t first, int32_t last, uint32_t start,
                       double lo[4], double hi[4]) {
   const int32_t perBlock = int32_t(std::max<size_t>(1, kBulkAheadBytes / size));
@@ -425,11 +426,15 @@ void ScanStoredValues(TPosixFile& file, int64_t dataStart, size_t size, int32_t 
       // pairs of lanes.
       __m128d lo01 = _mm_loadu_pd(lo), lo23 = _mm_loadu_pd(lo + 2), hi01 = _mm_loadu_pd(hi),
               hi23 = _mm_loadu_pd(hi + 2);
+      const __m128d zero = _mm_setzero_pd();
       for (; k + 4 <= records; k += 4, record += 4 * size) {
         // The values lie 4 bytes into their records: copied, not loaded in place.
         double v[4];
         for (size_t j = 0; j < 4; ++j) std::memcpy(&v[j], record + j * size + 4, 8);
-        const __m128d v01 = _mm_set_pd(v[1], v[0]), v23 = _mm_set_pd(v[3], v[2]);
+        __m128d v01 = _mm_set_pd(v[1], v[0]), v23 = _mm_set_pd(v[3], v[2]);
+        // v + v * 0 is v itself when finite (-0 included), else no number.
+        v01 = _mm_add_pd(v01, _mm_mul_pd(v01, zero));
+        v23 = _mm_add_pd(v23, _mm_mul_pd(v23, zero));
         // minpd(v, lo) is v < lo ? v : lo, maxpd(v, hi) is hi < v ? v : hi.
         lo01 = _mm_min_pd(v01, lo01);
         lo23 = _mm_min_pd(v23, lo23);
@@ -447,7 +452,7 @@ void ScanStoredValues(TPosixFile& file, int64_t dataStart, size_t size, int32_t 
       double v;
       std::memcpy(&t, r, 4);
       std::memcpy(&v, r + 4, 8);
-      v = t < start ? kNaN : v;
+      v = t < start || !IsSampleValue(v) ? kNaN : v;
       l = v < l ? v : l;
       h = h < v ? v : h;
     };

@@ -23,6 +23,7 @@
 #include "platform/FileLimits.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
+#include "platform/SampleTally.h"
 #include "recording/TyvdExtract.h"
 #include "recording/TyvdRoot.h"
 #include "recording/TyvdSignal.h"
@@ -40,16 +41,46 @@ struct TCarriedSum {
   double Value() const { return Sum + Carry; }
 };
 
+// Whether each of `n` numbers is finite, for a block at a time: no exponent
+// of all ones (an infinity or no number) among them.
+bool AllSampleValues(const double* x, size_t n) {
+  constexpr uint64_t kExponent = 0x7FF0000000000000u, kCarry = 0x0010000000000000u;
+  // An exponent of all ones carries into the sign bit, no other does.
+  uint64_t any = 0;
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i exponent = _mm_set1_epi64x(int64_t(kExponent)), carry = _mm_set1_epi64x(int64_t(kCarry));
+  __m128i a = _mm_setzero_si128(), b = a;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i v01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+    const __m128i v23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i + 2));
+    a = _mm_or_si128(a, _mm_add_epi64(_mm_and_si128(v01, exponent), carry));
+    b = _mm_or_si128(b, _mm_add_epi64(_mm_and_si128(v23, exponent), carry));
+  }
+  uint64_t lanes[2];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), _mm_or_si128(a, b));
+  any = lanes[0] | lanes[1];
+#endif
+  for (; i < n; ++i) {
+    uint64_t bits;
+    std::memcpy(&bits, x + i, 8);
+    any |= (bits & kExponent) + kCarry;
+  }
+  return (any >> 63) == 0;
+}
+
 // Count, extremes, mean and spread of a stream of numbers, a block at a time
 // and without a division per number. The sums are taken of each number's
 // distance from the first one, so that large numbers of small spread do not
 // cancel into a negative variance; a block is summed on four lanes and the
-// blocks' sums added with their rounding errors carried.
+// blocks' sums added with their rounding errors carried. A number that is not
+// finite is counted apart and left out of the extremes and sums.
 struct TBlockStatistics {
-  int64_t Count = 0;
+  int64_t Count = 0, Skipped = 0;
   double Min = std::numeric_limits<double>::quiet_NaN();
   double Max = std::numeric_limits<double>::quiet_NaN();
   double Shift = 0;
+  bool Begun = false;
   TCarriedSum Sum, Squares;
 
   // What one block adds: its count, the extremes of its four lanes and its
@@ -57,11 +88,26 @@ struct TBlockStatistics {
   // lanes are those of its own numbers: blocks taken in any order add up,
   // in their order, to what adding them one after the other gives.
   struct TBlock {
-    size_t Count = 0;
+    size_t Count = 0, Skipped = 0;
     double Low[4], High[4];
     double Sum = 0, Squares = 0;
   };
   static TBlock Summarise(const double* x, size_t n, double shift) {
+    TBlock block = SummariseAll(x, n, shift);
+    // Finite sums mean finite numbers: an infinity or no number in the
+    // block (or sums past the range of a double) goes the long way.
+    if (std::isfinite(block.Sum) && std::isfinite(block.Squares)) return block;
+    std::vector<double> kept;
+    kept.reserve(n);
+    for (size_t i = 0; i < n; ++i)
+      if (IsSampleValue(x[i])) kept.push_back(x[i]);
+    if (kept.size() == n) return block;
+    block = SummariseAll(kept.data(), kept.size(), shift);
+    block.Skipped = n - kept.size();
+    return block;
+  }
+  // The figures of every number of a block, whatever it is.
+  static TBlock SummariseAll(const double* x, size_t n, double shift) {
     constexpr double kInf = std::numeric_limits<double>::infinity();
     TBlock block;
     block.Count = n;
@@ -122,26 +168,29 @@ struct TBlockStatistics {
     block.Squares = (q[0] + q[1]) + (q[2] + q[3]);
     return block;
   }
-  // The first number, before the first block: the extremes start at it and
-  // the distances are taken from it.
+  // The first finite number, before the first block: the extremes start at
+  // it and the distances are taken from it.
   void Begin(double first) {
-    if (Count == 0) Min = Max = Shift = first;
+    if (Begun || !IsSampleValue(first)) return;
+    Min = Max = Shift = first;
+    Begun = true;
   }
-  // Adds a block after Begin. An extreme that is no number stays; of equal
-  // extremes the earlier stays.
+  // Adds a block after Begin. Of equal extremes the earlier stays.
   void Take(const TBlock& block) {
+    Skipped += int64_t(block.Skipped);
     if (block.Count == 0) return;
     Count += int64_t(block.Count);
+    // A lane without numbers holds infinities, which never widen the range.
     for (size_t j = 0; j < 4; ++j) {
-      Min = block.Low[j] < Min ? block.Low[j] : Min;
-      Max = Max < block.High[j] ? block.High[j] : Max;
+      WidenRange(Min, Max, block.Low[j]);
+      WidenRange(Min, Max, block.High[j]);
     }
     Sum.Add(block.Sum);
     Squares.Add(block.Squares);
   }
   void Add(const double* x, size_t n) {
     if (n == 0) return;
-    Begin(x[0]);
+    for (size_t i = 0; !Begun && i < n; ++i) Begin(x[i]);
     Take(Summarise(x, n, Shift));
   }
   double Mean() const { return Count > 0 ? Shift + Sum.Value() / double(Count) : 0; }
@@ -272,13 +321,23 @@ class TBinCounts {
  public:
   explicit TBinCounts(size_t bins) : bins_(bins), counts_(4 * bins, 0) {}
   uint32_t* Lane(size_t k) { return counts_.data() + (k & 3) * bins_; }
-  // Counts each of `n` values into its bin.
+  // Counts each of `n` values into its bin; one that is not finite has none.
   void Add(const TBinFinder& finder, const double* values, size_t n) {
     uint32_t *c0 = Lane(0), *c1 = Lane(1), *c2 = Lane(2), *c3 = Lane(3);
     uint32_t bins[1024];
+    double kept[1024];
     for (size_t done = 0; done < n;) {
-      const size_t m = std::min<size_t>(1024, n - done);
-      finder.Find(values + done, m, bins);
+      size_t m = std::min<size_t>(1024, n - done);
+      const double* chunk = values + done;
+      done += m;
+      if (!AllSampleValues(chunk, m)) {
+        size_t k = 0;
+        for (size_t i = 0; i < m; ++i)
+          if (IsSampleValue(chunk[i])) kept[k++] = chunk[i];
+        chunk = kept;
+        m = k;
+      }
+      finder.Find(chunk, m, bins);
       size_t k = 0;
       for (; k + 4 <= m; k += 4) {
         ++c0[bins[k]];
@@ -287,7 +346,6 @@ class TBinCounts {
         ++c3[bins[k + 3]];
       }
       for (; k < m; ++k) ++c0[bins[k]];
-      done += m;
     }
   }
   std::vector<uint32_t> Sum() const {
@@ -319,6 +377,8 @@ bool TakePinBlocks(TPinChannel& channel, const TBinFinder& finder, size_t bins, 
   double firstTimes[2], firstValues[2];
   if (ReadPinSamplesAt(channel, 0, 2, firstTimes, firstValues, records) != 2) return false;
   const double valueShift = firstValues[0], intervalShift = firstTimes[1] - firstTimes[0];
+  // The walk takes its distances from the first finite number.
+  if (!IsSampleValue(valueShift) || !IsSampleValue(intervalShift)) return false;
 
   const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
   std::vector<TBlockStatistics::TBlock> valueBlocks(static_cast<size_t>(blocks)), intervalBlocks(valueBlocks);
@@ -623,12 +683,14 @@ bool TnxHistogram::TakeStatistics(bool warnDamaged, const TBinLayout* guess) {
           warnDamaged);
       counts = lanes.Sum();
     }
-    if (read && values.Count <= INT32_MAX) counted_ = {false, guess->Bounds, std::move(counts)};
+    if (read && values.Count + values.Skipped <= INT32_MAX) counted_ = {false, guess->Bounds, std::move(counts)};
   } else {
     read = ReadSamples([&](const double* t, const double* v, size_t n) { scanner.Add(t, v, n, numeric); }, warnDamaged);
   }
   if (!read) return false;
-  SampleCount = int32_t(std::min<int64_t>(values.Count, INT32_MAX));
+  // Every sample read, a value that is no finite number included: the
+  // reads later take as many.
+  SampleCount = int32_t(std::min<int64_t>(values.Count + values.Skipped, INT32_MAX));
   ValueMin = values.Min;
   ValueMax = values.Max;
   ValueMean = values.Mean();
@@ -684,7 +746,7 @@ bool TnxHistogram::ReadSamples(const TSampleBlock& block, bool warnDamaged) cons
   return true;
 }
 
-double TnxHistogram::PercentBase() const { return BusTiming ? double(SampleCount - 1) : double(SampleCount); }
+double TnxHistogram::PercentBase() const { return double(binTotal_); }
 
 TnxHistogram::TBinLayout TnxHistogram::LayOutBins(double low, double high) const {
   TBinLayout layout;
@@ -713,8 +775,12 @@ void TnxHistogram::BuildHistogram() {
   // Counts taken beside the statistics serve this build only.
   TCounted counted = std::move(counted_);
   counted_ = {};
-  // Bus timing needs two samples for one interval.
-  const bool empty = SampleCount == 0 || (BusTiming && SampleCount < 2);
+  // Bus timing needs two samples for one interval; extremes that are no
+  // number tell that no value or interval is finite.
+  const double low = BusTiming ? IntervalMin : ValueMin;
+  const double high = BusTiming ? IntervalMax : ValueMax;
+  const bool empty = SampleCount == 0 || (BusTiming && SampleCount < 2) || !IsSampleValue(low) || !IsSampleValue(high);
+  binTotal_ = 0;
   if (empty) {
     Title.clear();
     BottomAxisTitle.clear();
@@ -727,8 +793,6 @@ void TnxHistogram::BuildHistogram() {
   }
   // Everything the chart shows is laid out beside it first: a cache that
   // cannot be read again leaves the chart as it was.
-  const double low = BusTiming ? IntervalMin : ValueMin;
-  const double high = BusTiming ? IntervalMax : ValueMax;
   TBinLayout layout = LayOutBins(low, high);
   std::vector<uint32_t> counts(layout.Bounds.size(), 0);
   if (!NonNumeric || BusTiming) {
@@ -738,14 +802,19 @@ void TnxHistogram::BuildHistogram() {
       counts = std::move(counted.Counts);
     } else {
       double previous = std::numeric_limits<double>::quiet_NaN();
+      std::vector<double> gaps;
+      bool first = true;
       const TBinFinder bin(layout.Bounds, low, layout.Width);
       TBinCounts lanes(layout.Bounds.size());
       const bool read = BusTiming
                             ? ReadSamples([&](const double* t, const double*, size_t n) {
                                 if (n == 0) return;
-                                if (!std::isnan(previous)) ++lanes.Lane(0)[bin(t[0] - previous)];
-                                for (size_t k = 1; k < n; ++k) ++lanes.Lane(k)[bin(t[k] - t[k - 1])];
+                                gaps.clear();
+                                if (!first) gaps.push_back(t[0] - previous);
+                                for (size_t k = 1; k < n; ++k) gaps.push_back(t[k] - t[k - 1]);
+                                lanes.Add(bin, gaps.data(), gaps.size());
                                 previous = t[n - 1];
+                                first = false;
                               })
                             : ReadSamples([&](const double*, const double* v, size_t n) { lanes.Add(bin, v, n); });
       if (!read) return;
@@ -771,12 +840,13 @@ void TnxHistogram::BuildHistogram() {
     Title = "Item: " + ItemName + " / Bin size: " + General7(BinWidth) + " " + ItemUnits;
   BinBounds = std::move(layout.Bounds);
   BinCounts = std::move(counts);
+  for (uint32_t c : BinCounts) binTotal_ += c;
   UpdateMeanLines();
   FillBars();
 }
 
 int32_t TnxHistogram::BinOf(double value) const {
-  if (BinBounds.empty()) return -1;
+  if (BinBounds.empty() || !IsSampleValue(value)) return -1;
   // The first bin whose bound is not below the value; the last takes the rest.
   const auto last = BinBounds.end() - 1;
   const auto it = std::lower_bound(BinBounds.begin(), last, value);

@@ -99,7 +99,8 @@ class TnxHistogram {
 
   // Mark text of a bar value: empty for 0, else the value or its percentage.
   std::string MarkText(double value) const;
-  // The bin of a value by the counting rule; -1 without bins.
+  // The bin of a value by the counting rule; -1 without bins, and for a value
+  // that is no finite number (counted in no bin).
   int32_t BinOf(double value) const;
   // The listing of a clicked bin; empty when nothing is listed.
   std::string ListBin(int32_t bin) const;
@@ -150,5 +151,7 @@ class TnxHistogram {
   // once that is known. False when the cache cannot be opened.
   using TSampleBlock = std::function<void(const double* times, const double* values, size_t count)>;
   bool ReadSamples(const TSampleBlock& block, bool warnDamaged = false) const;
+  // What the percentages are of: the values (or intervals) in the bins.
   double PercentBase() const;
+  uint64_t binTotal_ = 0;
 };

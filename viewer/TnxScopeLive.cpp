@@ -6,6 +6,7 @@
 #include "formats/TPinChannelLive.h"
 #include "formats/TPinSignalSet.h"
 #include "platform/FixedFormats.h"
+#include "platform/NumberCasts.h"
 #include "viewer/TnxScope.h"
 
 namespace {
@@ -76,8 +77,11 @@ void TnxScopeLive::SetOnlineMode(bool value) {
   TPinSignalSet* pins = scope_.PinSet();
   TMorlenRedChart& chart = scope_.Chart();
   if (pins && pins->HasLiveChannels()) {
-    if (!value && !std::isnan(chart.RunStartTime))
-      pins->WindowStart = uint32_t(std::max(0.0, std::trunc(chart.RunStartTime * 1000)));
+    // A start past the stamps' range is held at their last one that is no
+    // "not set".
+    uint32_t start = 0;
+    if (!value && MillisecondStamp(std::trunc(chart.RunStartTime * 1000), start))
+      pins->WindowStart = std::min(start, kNotSet - 1);
     pins->SetOnlineMode(value);
     if (!value) {
       LeaveOnlineChart();

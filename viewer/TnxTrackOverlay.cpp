@@ -112,8 +112,9 @@ struct TnxTrackOverlay::SegmentIndex {
   int nx = 1, ny = 1;
   std::vector<std::vector<int32_t>> cells;
 
-  int cx(double x) const { return std::clamp(static_cast<int>(std::floor((x - minX) / cell)), 0, nx - 1); }
-  int cy(double y) const { return std::clamp(static_cast<int>(std::floor((y - minY) / cell)), 0, ny - 1); }
+  // A place far off the grid (a long crossing line) lies in its edge cell.
+  int cx(double x) const { return std::clamp(ClampedCast<int>(std::floor((x - minX) / cell)), 0, nx - 1); }
+  int cy(double y) const { return std::clamp(ClampedCast<int>(std::floor((y - minY) / cell)), 0, ny - 1); }
 };
 
 TnxTrackOverlay::TnxTrackOverlay()
@@ -132,7 +133,9 @@ void TnxTrackOverlay::ReadSettings(const std::string& settingsFileName) {
   colorMode_ = map >= 0 && map <= 2 ? static_cast<TTrackColorMode>(map) : tcmNormal;
   const int32_t units = ini.ReadInteger(kSection, "MeasureUnits", 0);
   units_ = units >= 0 && units <= 2 ? static_cast<TTrackUnits>(units) : tuMetric;
-  TrackMarkerSize = ini.ReadFloat(kSection, "TrackMarkerSize", 20);
+  // The settings dialog's range: a hand-edited size past it is held at its end.
+  const double markerSize = ini.ReadFloat(kSection, "TrackMarkerSize", 20);
+  TrackMarkerSize = std::isnan(markerSize) ? 20 : std::clamp(markerSize, 0.0, 100.0);
   SetTrackScale(ini.ReadFloat(kSection, "TrackScale", 100));
 }
 

@@ -168,6 +168,47 @@ TEST_F(HistogramTest, PercentagesAreOfValuesOrOfIntervals) {
   EXPECT_EQ(h.MarkText(12345678), "12345678");
 }
 
+// A value that is no finite number, the first one included, is counted apart:
+// it lies in no bin and stays out of the extremes, the sums and the
+// percentages; a channel of such values alone shows nothing.
+TEST_F(HistogramTest, ValuesThatAreNoFiniteNumberTakeNoPart) {
+  const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::vector<double> values;
+    double min, max, mean;
+    long counted;
+  };
+  for (const Case& c :
+       {Case{{nan, 1, 2, 3}, 1, 3, 2, 3}, Case{{1, 2, inf, 3}, 1, 3, 2, 3}, Case{{-inf, 4, nan, 2, inf}, 2, 4, 3, 2}}) {
+    std::vector<Sample> samples;
+    for (size_t i = 0; i < c.values.size(); ++i) samples.push_back({uint32_t(10 * i), c.values[i]});
+    SCOPED_TRACE(testing::PrintToString(c.values));
+    TnxHistogram h;
+    h.BinCount = 4;
+    h.ShowPinChannel(Pin(samples));
+    EXPECT_EQ(h.SampleCount, int32_t(samples.size()));
+    EXPECT_EQ(h.ValueMin, c.min);
+    EXPECT_EQ(h.ValueMax, c.max);
+    EXPECT_EQ(h.ValueMean, c.mean);
+    EXPECT_TRUE(std::isfinite(h.ValueDeviation));
+    EXPECT_EQ(h.BinWidth, (c.max - c.min) / 4);
+    long total = 0;
+    for (uint32_t n : h.BinCounts) total += n;
+    EXPECT_EQ(total, c.counted);
+    h.ShowPercent = true;
+    EXPECT_EQ(h.MarkText(double(total)), "100.00 %");
+    // The listing of a bin names only the values in it.
+    for (size_t b = 0; b < h.BinCounts.size(); ++b) {
+      const std::string listed = h.ListBin(int32_t(b));
+      EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), h.BinCounts[b] ? 2 + long(h.BinCounts[b]) : 0);
+    }
+  }
+  TnxHistogram none;
+  none.ShowPinChannel(Pin({{0, nan}, {10, inf}}));
+  EXPECT_TRUE(none.Bars.empty());
+  EXPECT_TRUE(none.BinBounds.empty());
+}
+
 TEST_F(HistogramTest, SingleBitSignalHasTwoBarsOfSizeOne) {
   TnxHistogram h;
   h.ShowPinChannel(Pin({{0, 0}, {10, 1}, {20, 1}, {30, 0}, {40, 1}}, 1));
@@ -398,8 +439,10 @@ TEST_F(HistogramTest, CountsOfTheFirstBuildFollowTheRuleAsLaterBuildsDo) {
     TnxHistogram h;
     h.ShowPinChannel(Pin(samples));
     ASSERT_EQ(h.SampleCount, 4097);
+    // A value that is no number lies in no bin.
     std::vector<long> rule(h.BinBounds.size(), 0);
-    for (const Sample& s : samples) ++rule[size_t(h.BinOf(s.value))];
+    for (const Sample& s : samples)
+      if (!std::isnan(s.value)) ++rule[size_t(h.BinOf(s.value))];
     EXPECT_EQ(Counts(h), rule);
     ASSERT_TRUE(h.IncrementBinCount());
     ASSERT_TRUE(h.DecrementBinCount());
@@ -414,8 +457,11 @@ TEST_F(HistogramTest, LongPinChannelReadSideBySideGivesTheFiguresOfAWalk) {
   std::vector<Sample> samples;
   std::mt19937 random(11);
   std::normal_distribution<double> value(50, 20);
+  constexpr double kInf = std::numeric_limits<double>::infinity();
   for (uint32_t i = 0, t = 0; i < 300001; ++i, t += 1 + i % 7)
-    samples.push_back({t, i % 1001 == 5 ? std::nan("") : std::round(value(random) * 8) / 8});
+    samples.push_back({t, i % 1001 == 5   ? std::nan("")
+                          : i % 7919 == 3 ? (i % 2 ? kInf : -kInf)
+                                          : std::round(value(random) * 8) / 8});
   TPinChannel* channel = Pin(samples);
   TnxHistogram sideBySide, walk;
   sideBySide.ShowPinChannel(channel);
@@ -432,14 +478,17 @@ TEST_F(HistogramTest, LongPinChannelReadSideBySideGivesTheFiguresOfAWalk) {
                              {sideBySide.IntervalMean, walk.IntervalMean},
                              {sideBySide.IntervalDeviation, walk.IntervalDeviation}})
     EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << a << " " << b;
+  // Neither infinities nor values that are no number enter the figures.
+  EXPECT_TRUE(std::isfinite(sideBySide.ValueMean) && std::isfinite(sideBySide.ValueDeviation));
+  EXPECT_TRUE(std::isfinite(sideBySide.ValueMin) && std::isfinite(sideBySide.ValueMax));
   std::vector<long> rule(sideBySide.BinBounds.size(), 0);
-  for (const Sample& s : samples) ++rule[size_t(sideBySide.BinOf(s.value))];
+  for (const Sample& s : samples)
+    if (std::isfinite(s.value)) ++rule[size_t(sideBySide.BinOf(s.value))];
   EXPECT_EQ(Counts(sideBySide), rule);
 }
 
-// An MDF channel's summaries give the range of its values beforehand; they
-// leave out an infinite value that the statistics take, and the bins then
-// are those of the statistics.
+// An MDF channel's summaries give the range of its values beforehand; like
+// the statistics they leave out an infinite value, which lies in no bin.
 TEST_F(HistogramTest, MdfChannelCountsWithItsSummaries) {
   for (const bool infinite : {false, true}) {
     SCOPED_TRACE(infinite);
@@ -465,9 +514,10 @@ TEST_F(HistogramTest, MdfChannelCountsWithItsSummaries) {
     h.BinCount = 20;
     h.ShowMDFChannel(channel);
     ASSERT_EQ(h.SampleCount, 5000);
-    EXPECT_EQ(h.ValueMax, infinite ? std::numeric_limits<double>::infinity() : 10.0);
+    EXPECT_EQ(h.ValueMax, 10.0);
     std::vector<long> rule(h.BinBounds.size(), 0);
-    for (double v : values) ++rule[size_t(h.BinOf(v))];
+    for (double v : values)
+      if (std::isfinite(v)) ++rule[size_t(h.BinOf(v))];
     EXPECT_EQ(Counts(h), rule);
   }
 }

@@ -96,6 +96,13 @@ TEST_F(ScopeLive, OnlineRunFeedsNewSamplesAndTheNextRunKeepsItsTimeBase) {
   const TChartValues& again = Data()->Series->Values();
   ASSERT_GE(again.Count(), 1u);
   EXPECT_NEAR(again.X(again.Count() - 1), 4.0, 1e-9);
+
+  // A run started past the 32-bit millisecond range (50 days) keeps the
+  // last start the window can hold.
+  chart.RunStartTime = 50 * 86400.0;
+  live->OnlineExecute();
+  ASSERT_FALSE(live->OnlineMode());
+  EXPECT_EQ(scope->PinSet()->WindowStart, 0xFFFFFFFEu);
 }
 
 TEST_F(ScopeLive, SamplesOfSeveralChannelsBetweenTwoFeedsAllReachTheirCurves) {

@@ -345,6 +345,12 @@ TEST_F(TrackTest, IndexedCrossingSearchMatchesTheFullWalk) {
     ASSERT_EQ(overlay.FindCrossings(k, a), overlay.FindCrossingsPlain(k, a)) << k;
   }
   EXPECT_EQ(overlay.FindCrossings(10, overlay.Points[10].Heading + M_PI / 2).size(), 6u);
+  // A line reaching far past the grid lies in its edge cells.
+  overlay.CrossingHalfLength = 1e12;
+  for (int k : {0, 10, 150}) {
+    const double a = overlay.Points[k].Heading + M_PI / 2;
+    EXPECT_EQ(overlay.FindCrossings(k, a), overlay.FindCrossingsPlain(k, a)) << k;
+  }
 }
 
 TEST_F(TrackTest, CrossingListsDropNearDuplicatesAndNearbySegments) {
@@ -649,6 +655,13 @@ TEST_F(TrackTest, SettingsAndHoverTooltip) {
   EXPECT_EQ(overlay.TrackUnits(), tuImperial);
   EXPECT_DOUBLE_EQ(overlay.TrackMarkerSize, 35);
   EXPECT_DOUBLE_EQ(overlay.ScaleFactor, 0.5);
+  // A hand-edited marker size is held within the settings dialog's range.
+  for (const auto& [text, size] : {std::pair{"1e10", 100.0}, {"-7", 0.0}, {"100", 100.0}}) {
+    qdektest::writeAll(dir.file("edited.ini"), std::string("[nxTrackOverlay]\nTrackMarkerSize=") + text + "\n");
+    overlay.ReadSettings(dir.file("edited.ini"));
+    EXPECT_DOUBLE_EQ(overlay.TrackMarkerSize, size) << text;
+  }
+  overlay.ReadSettings(dir.file("settings.ini"));
 
   overlay.SetTrackUnits(tuMetric);
   loadCircuit();
