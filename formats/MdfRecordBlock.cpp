@@ -6,8 +6,10 @@
 #include <new>
 
 #include "formats/MdfBlocks.h"
+#include "formats/MdfReport.h"
 #include "formats/TamrixMDF.h"
 #include "foundation/HugePages.h"
+#include "platform/FileLimits.h"
 
 namespace {
 
@@ -120,7 +122,12 @@ bool TmdfRecordBlock::Load(uint32_t r, double step) {
   }
   const size_t span = size_t(end - start);
   held_ = Room(span);
-  reader_.ReadBlockAt(*group_.root, held_, span, start);
+  if (!reader_.ReadBlockAt(*group_.root, held_, span, start)) {
+    // A failed read is no end of the file: its zeros are no records.
+    if (!readFailed_) MdfError(ReadFailureMessage(group_.root->FileName()));
+    readFailed_ = true;
+    return false;
+  }
   first_ = r;
   count_ = count;
   return true;

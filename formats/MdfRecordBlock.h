@@ -38,6 +38,9 @@ class TmdfRecordBlock {
   // is wanted too); the records held are read again when next asked for.
   void Widen(uint32_t extent);
 
+  // A read of the file failed (reported once): the records it held gave null.
+  bool ReadFailed() const { return readFailed_; }
+
   // Bytes from a record's first byte to the end of the channel's value.
   static uint32_t ExtentOf(const TmdfCN& channel);
 
@@ -63,4 +66,5 @@ class TmdfRecordBlock {
   uint32_t first_ = 0;
   uint32_t count_ = 0;
   uint32_t stride_ = 0;
+  bool readFailed_ = false;
 };

@@ -449,6 +449,10 @@ bool TmdfSignalSet::ReadGroups(int points, double startTime, double endTime, dou
       int64_t r = first + (step == 1.0L ? k : static_cast<int64_t>(RoundEven(k * step)));
       if (r >= records) break;
       const uint8_t* record = r >= 0 ? block.Record(static_cast<uint32_t>(r), static_cast<double>(step)) : nullptr;
+      if (block.ReadFailed()) {
+        UnbindBuffers();
+        return false;
+      }
       for (TmdfCN* c : list) {
         bool ok;
         if (!c->HasBytes()) {

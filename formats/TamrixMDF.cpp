@@ -396,8 +396,7 @@ bool TMDFReader::ReadBlockAt(TmdfRoot& root, void* buffer, size_t count, int64_t
   size_t done = 0;
   bool ok = root.handle >= 0 && position >= 0;
   while (ok && done < count) {
-    const ssize_t got = ::pread(root.handle, out + done, count - done, position + int64_t(done));
-    if (got < 0 && errno == EINTR) continue;
+    const int64_t got = ReadDescriptor(root.handle, out + done, count - done, position + int64_t(done));
     if (got <= 0) {
       ok = got == 0;
       break;

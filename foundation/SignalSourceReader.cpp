@@ -22,16 +22,21 @@ std::string ReplaceAll(const std::string& s, const std::string& from, const std:
   return out;
 }
 
-bool CopyFileContents(const std::string& from, const std::string& to) {
+// False, with readFailed set when a read of the source failed.
+bool CopyFileContents(const std::string& from, const std::string& to, bool& readFailed) {
   TPosixFile in, out;
+  readFailed = false;
   // Read only once complete: a copy cut short never takes the name.
   if (!in.Open(from, TPosixFile::fmOpenRead) || !out.Open(to, TPosixFile::fmReplace)) return false;
   std::vector<char> buffer(1 << 20);
   for (;;) {
     int64_t n = in.Read(buffer.data(), buffer.size());
-    if (n < 0) return false;
-    if (n == 0) break;
-    if (out.Write(buffer.data(), static_cast<size_t>(n)) != n) return false;
+    if (n > 0 && out.Write(buffer.data(), static_cast<size_t>(n)) != n) return false;
+    if (in.ReadFailed()) {
+      readFailed = true;
+      return false;
+    }
+    if (n <= 0) break;
   }
   return out.Close();
 }
@@ -149,9 +154,10 @@ TLocalCopyResult CacheLocalCopy(const std::string& fileName, const TBeforeReadEx
       candidate = ChangeFileExt(naming == TCopyNaming::AccumulateSuffixes ? candidate : plain, suffix);
     }
     // The copy.
-    if (!CopyFileContents(fileName, candidate)) {
+    if (bool readFailed; !CopyFileContents(fileName, candidate, readFailed)) {
       DeleteFile(candidate);
-      nxUtils.ShowError("An error occured while trying to cache file " + quoted);
+      nxUtils.ShowError(readFailed ? ReadFailureMessage(fileName)
+                                   : "An error occured while trying to cache file " + quoted);
       return TLocalCopyResult::Failed;
     }
     target = candidate;

@@ -745,8 +745,10 @@ bool TYVDReader::OpenIndexFile(TyvdRoot* root) {
     if (first >= 0 && first <= root->tabs.back().firstBlock) break;
   }
   root->writtenIndex = yvd::TBlockIndexEntries();
-  directBytes_ += root->ReadTabStarts();
-  return true;
+  uint64_t bytes = 0;
+  const bool read = root->ReadTabStarts(bytes);
+  directBytes_ += bytes;
+  return read;
 }
 
 void TYVDReader::CloseIndexFile(TyvdRoot* root) {

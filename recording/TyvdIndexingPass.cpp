@@ -118,7 +118,15 @@ bool TIndexingPass::Run(std::string& output) {
       root_.tabs[k].lastBlock = k + 1 < root_.tabs.size() ? root_.tabs[k + 1].firstBlock - 1 : root_.blockCount - 1;
     tabsKnown = true;
   }
-  if (findTabs) blocks_.AddBytesRead(root_.ReadTabStarts());
+  if (findTabs) {
+    uint64_t bytes = 0;
+    const bool read = root_.ReadTabStarts(bytes);
+    blocks_.AddBytesRead(bytes);
+    if (!read) {
+      if (events_.OnYvdIndexingEnd) events_.OnYvdIndexingEnd();
+      return false;
+    }
+  }
   // An entry per block of the output, which has about the blocks of the data
   // and a last one per tab.
   ReserveKept(index_, ((dataBytes + 511) / 512 + 2 * root_.tabs.size() + 2) * 9);

@@ -594,8 +594,8 @@ uint16_t TyvdRoot::GetHandleOfIdentifier(uint32_t identifier) const {
 
 // ---- side files ----
 
-uint64_t TyvdRoot::ReadTabStarts() {
-  uint64_t bytes = 0;
+bool TyvdRoot::ReadTabStarts(uint64_t& bytes) {
+  bytes = 0;
   const uint64_t dataOffset = GetDataOffset();
   // Read through the channel's own open file, at positions of their own.
   const int fd = channel_.Handle();
@@ -603,8 +603,14 @@ uint64_t TyvdRoot::ReadTabStarts() {
     auto& t = tabs[i];
     t.lastBlock = i + 1 < tabs.size() ? tabs[i + 1].firstBlock - 1 : blockCount - 1;
     uint8_t head[8 + 14] = {};
-    ssize_t n = fd >= 0 ? ::pread(fd, head, sizeof head, static_cast<off_t>(dataOffset + 512 * t.firstBlock + 1)) : -1;
+    const int64_t n =
+        fd >= 0 ? ReadDescriptor(fd, head, sizeof head, static_cast<int64_t>(dataOffset + 512 * t.firstBlock + 1)) : -1;
     if (n > 0) bytes += uint64_t(n);
+    // A failed read is no tab started now.
+    if (n < 0 && fd >= 0) {
+      ReportReadFailure();
+      return false;
+    }
     TDateTime d, tm;
     if (n >= 7 && TryEncodeDate(head[3] + 2000, head[2], head[1], d) && TryEncodeTime(head[6], head[5], head[4], 0, tm))
       t.start = d + tm;
@@ -612,7 +618,7 @@ uint64_t TyvdRoot::ReadTabStarts() {
       t.start = Now();
     t.firstTimeStamp = n == int(sizeof head) ? yvd::GetBE32(head + 8 + 2) : 0;
   }
-  return bytes;
+  return true;
 }
 
 bool TyvdRoot::BuildBlockIndex() {

@@ -163,7 +163,8 @@ class TyvdRoot {
   bool BuildIndex();
   // Each tab's last block (from the next tab's first, or the block count),
   // start and first time stamp, read from its first block; the bytes read.
-  uint64_t ReadTabStarts();
+  // False, reported, when a read failed.
+  bool ReadTabStarts(uint64_t& bytes);
   // False when a failed read cut the walk: the statistics then hold what came
   // before it, and no side file keeps them.
   bool BuildTabPointInfo();

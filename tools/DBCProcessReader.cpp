@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "foundation/CUnitNXUtils.h"
+#include "platform/FileLimits.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "tools/DBCProcess.h"
@@ -2187,8 +2188,8 @@ bool TDBCProcess::LoadFromFile(const std::string& fileName, int index) {
       capacity = grown;
     }
     const int64_t got = file.Read(text.get() + have, capacity - have);
-    if (got < 0) {
-      nxUtils.ShowError("DBC file cannot be read: " + fileName);
+    if (file.ReadFailed()) {
+      nxUtils.ShowError(ReadFailureMessage(fileName));
       return false;
     }
     if (got == 0) break;

@@ -9,6 +9,7 @@
 #include "foundation/CUnitNXFileManipulator.h"
 #include "foundation/CUnitNXUtils.h"
 #include "foundation/FileMessages.h"
+#include "platform/FileLimits.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "platform/SampleTally.h"
@@ -18,6 +19,11 @@
 namespace {
 
 const char* const kPastEnd = "Invalid Matlab file! A data element runs past the end of the file.";
+
+// Why a read came back short: a failed read is no end of the file.
+std::string ShortRead(const TnxCacheFileProcessor& file, const std::string& atEnd) {
+  return file.ReadFailed() ? ReadFailureMessage(file.FileName()) : atEnd;
+}
 
 // Forward reads of one MAT file with every length checked against its size.
 class TMatCursor {
@@ -33,7 +39,7 @@ class TMatCursor {
     auto* out = static_cast<uint8_t*>(destination);
     while (bytes > 0) {
       const int32_t chunk = int32_t(std::min<uint64_t>(bytes, 1u << 30));
-      if (file_.Read(out, chunk) != chunk) return Fail(kPastEnd);
+      if (file_.Read(out, chunk) != chunk) return Fail(ShortRead(file_, kPastEnd));
       out += chunk;
       bytes -= uint64_t(chunk);
     }
@@ -365,7 +371,7 @@ bool CheckMatHeader(TnxCacheFileProcessor& file) {
   file.Rewind();
   uint8_t header[128];
   if (file.Read(header, 128) != 128) {
-    nxUtils.ShowError("Invalid or not supported Matlab version!");
+    nxUtils.ShowError(ShortRead(file, "Invalid or not supported Matlab version!"));
     return false;
   }
   uint16_t version;
@@ -396,7 +402,7 @@ bool ImportMatFile(const std::string& fileName, TImportPinTarget& target) {
   // The class of the first element's array flags tells the layout.
   uint8_t head[24];
   if (file.Read(head, 24) != 24) {
-    nxUtils.ShowError(kPastEnd);
+    nxUtils.ShowError(ShortRead(file, kPastEnd));
     return false;
   }
   const uint8_t arrayClass = head[16];

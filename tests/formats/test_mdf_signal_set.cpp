@@ -5,6 +5,7 @@
 #include <map>
 #include <random>
 
+#include "FailingReads.h"
 #include "MdfTestSupport.h"
 #include "formats/TcsDataCustom.h"
 #include "foundation/CacheRecords.h"
@@ -309,6 +310,26 @@ TEST(MdfSignalSet, WindowedReadsThinToAboutThePointsAskedFor) {
   set->ReadData(50, 2.0, 4.0);
   EXPECT_TRUE(asked);
   EXPECT_EQ(a->buffer, nullptr);
+}
+
+// A read of the records that fails is no run of zero samples: the read stops
+// and names the file.
+TEST(MdfSignalSet, AFailedReadOfTheRecordsStopsTheReadAndIsReported) {
+  qdektest::TempDir dir;
+  TMDFReader reader;
+  TmdfRoot* root = Open(reader, dir, Counting());
+  ASSERT_NE(root, nullptr);
+  auto set = reader.CreateSignalSet();
+  TmdfCN* a = root->FindChannel("a");
+  set->Add(a);
+  Messages messages;
+  {
+    qdektest::FailingReads reads(0);
+    set->ReadData(-1, 0, 1000);
+  }
+  EXPECT_EQ(set->FindValues(a)->count, 0);
+  EXPECT_EQ(messages.All(),
+            std::vector<std::string>{"E: File named " + root->FileName() + " cannot be read: Input/output error."});
 }
 
 // A time offset far larger than the window (typed by the user, or from a

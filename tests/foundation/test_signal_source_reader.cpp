@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "FailingReads.h"
 #include "NxCapture.h"
 #include "TestSupport.h"
 #include "foundation/CUnitNXUtils.h"
@@ -105,5 +106,23 @@ TEST(SignalSourceReader, LocalCopiesTakeFreeNamesInTheTempFolder) {
             TLocalCopyResult::Failed);
   ASSERT_EQ(capture.errors.size(), 1u);
   EXPECT_EQ(capture.errors[0], "An error occured while trying to cache file \"missing.mdf\".");
+  nxUtils.SetTempFolder("");
+}
+
+TEST(SignalSourceReader, ALocalCopyCutByAReadErrorIsDroppedAndReported) {
+  qdektest::TempDir dir;
+  qdektest::NxCapture capture;
+  nxUtils.SetTempFolder(dir.file("tmp"));
+  ASSERT_TRUE(ForceDirectories(dir.file("tmp")));
+  qdektest::writeAll(dir.file("a.mdf"), std::string(100, 'x'));
+  std::string target;
+  {
+    qdektest::FailingReads reads(40);
+    EXPECT_EQ(CacheLocalCopy(dir.file("a.mdf"), nullptr, TCopyNaming::AccumulateSuffixes, "", target),
+              TLocalCopyResult::Failed);
+  }
+  EXPECT_FALSE(FileExists(dir.file("tmp/a.mdf")));
+  ASSERT_EQ(capture.errors.size(), 1u);
+  EXPECT_EQ(capture.errors[0], "File named " + dir.file("a.mdf") + " cannot be read: Input/output error.");
   nxUtils.SetTempFolder("");
 }

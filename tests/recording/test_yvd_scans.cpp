@@ -328,6 +328,22 @@ TEST(YvdScans, AWalkAFailedReadCutsShortSaysSo) {
   }
 }
 
+// A tab's head that cannot be read gives the tab no start of the time it was
+// read at: the read fails and says so.
+TEST(YvdScans, ATabHeadAFailedReadMissesGivesNoStart) {
+  ScanFixture f(Recording(20));
+  ASSERT_NE(f.root, nullptr);
+  const TDateTime start = f.root->tabs[0].start;
+  ReportCapture capture;
+  uint64_t bytes = 0;
+  {
+    qdektest::FailingReads reads(0);
+    EXPECT_FALSE(f.root->ReadTabStarts(bytes));
+  }
+  EXPECT_EQ(f.root->tabs[0].start, start);
+  EXPECT_EQ(capture.errors, std::vector<std::string>{ReadFailureMessage(f.root->Channel().FileName())});
+}
+
 TEST(YvdReaderFiles, FindsFilesWithTheSameStructure) {
   ScanFixture f(Recording(20));
   // Same structure: one long enough to judge by its first bytes, one short

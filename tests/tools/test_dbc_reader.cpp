@@ -8,6 +8,7 @@
 
 #include "DbcDescribe.h"
 #include "DbcFixture.h"
+#include "FailingReads.h"
 #include "NxCapture.h"
 #include "TestSupport.h"
 #include "foundation/CUnitNXUtils.h"
@@ -580,6 +581,24 @@ TEST(DbcReader, LoadsIntoAnExistingProjectAndFromFiles) {
   EXPECT_FALSE(process.LoadFromFile(dir.file("missing.dbc"), -1));
   EXPECT_EQ(process.GetProjectCount(), 2);
   EXPECT_EQ(channels.errors.size(), 1u);
+}
+
+TEST(DbcReader, AFileWhoseReadsFailIsNotLoaded) {
+  qdektest::TempDir dir;
+  const std::string file = dir.file("big.dbc");
+  std::string text = kHead;
+  for (int id = 1; text.size() < 200 * 1024; ++id)
+    text += "BO_ " + std::to_string(id) + " Msg" + std::to_string(id) + ": 8 ECU\r\n";
+  qdektest::writeAll(file, text);
+  TDBCProcess process;
+  Channels channels;
+  {
+    qdektest::FailingReads reads(64 * 1024);
+    EXPECT_FALSE(process.LoadFromFile(file, -1));
+  }
+  EXPECT_EQ(process.GetProjectCount(), 0);
+  ASSERT_EQ(channels.errors.size(), 1u);
+  EXPECT_EQ(channels.errors[0], "File named " + file + " cannot be read: Input/output error.");
 }
 
 TEST(DbcReader, ReadsAGeneratedNetwork) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "FailingReads.h"
 #include "NxCapture.h"
 #include "SpooledItems.h"
 #include "TestSupport.h"
@@ -238,6 +239,26 @@ TEST_F(MatImportTest, RefusesForeignAndDamagedFiles) {
     EXPECT_EQ(capture.errors[0].rfind("\"bad.mat\": " + std::string(c.message), 0), 0u) << capture.errors[0];
   }
   EXPECT_FALSE(ImportMatFile(dir.file("missing.mat"), pins));
+}
+
+TEST_F(MatImportTest, AFailedReadIsNamedAsSuch) {
+  std::vector<double> times, values;
+  for (int i = 0; i < 1000; ++i) {
+    times.push_back(i);
+    values.push_back(i);
+  }
+  qdektest::SpoolItems(set, {{"Speed", "", times, values}}, 9);
+  const std::string file = dir.file("cut.mat");
+  ASSERT_TRUE(mat.ExportMatMatrices(file, set));
+  qdektest::NxCapture capture;
+  TImportPinList target;
+  {
+    qdektest::FailingReads reads(1000);
+    EXPECT_FALSE(ImportMatFile(file, target));
+  }
+  EXPECT_TRUE(target.Pins.empty());
+  EXPECT_EQ(capture.errors,
+            std::vector<std::string>{"\"cut.mat\": File named " + file + " cannot be read: Input/output error."});
 }
 
 }  // namespace
