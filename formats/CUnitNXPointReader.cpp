@@ -18,6 +18,7 @@
 #include "foundation/CUnitNXFileManipulator.h"
 #include "foundation/CUnitNXUtils.h"
 #include "platform/DateTime.h"
+#include "platform/FileLimits.h"
 #include "platform/FixedFormats.h"
 #include "recording/TyvdMessagesReader.h"
 #include "recording/TyvdRoot.h"
@@ -59,6 +60,8 @@ class TPinSampleSource : public TPointSampleSource {
     const int32_t n = channel_.ReadNextSamples(times, values, int32_t(std::min<size_t>(count, INT32_MAX)));
     return n > 0 ? size_t(n) : 0;
   }
+  // The channel reports its failed read itself.
+  bool ReadFailed() const override { return channel_.ReadFailed(); }
 
  private:
   TPinChannel& channel_;
@@ -84,12 +87,12 @@ class TCacheSampleSource : public TPointSampleSource {
   uint32_t TotalCount() const override { return total_; }
   bool ReadSample(double& time, double& value, uint8_t* raw) override {
     if (file_.RawValues) {
-      if (file_.Read(&time, 8) != 8) return false;
+      if (file_.Read(&time, 8) != 8) return Ended();
       value = kNaN;
-      return file_.Read(raw, file_.ValueSize) == file_.ValueSize;
+      return file_.Read(raw, file_.ValueSize) == file_.ValueSize || Ended();
     }
     double record[2];
-    if (file_.Read(record, 16) != 16) return false;
+    if (file_.Read(record, 16) != 16) return Ended();
     time = record[0];
     value = record[1];
     return true;
@@ -102,7 +105,8 @@ class TCacheSampleSource : public TPointSampleSource {
     const size_t held = size_t(std::max(0, file_.Buffered(bytes))) / 16;
     if (held == 0) {
       double record[2];
-      if (count == 0 || file_.Read(record, 16) != 16) return 0;
+      if (count == 0) return 0;
+      if (file_.Read(record, 16) != 16) return Ended();
       times[0] = record[0];
       values[0] = record[1];
       return 1;
@@ -122,8 +126,19 @@ class TCacheSampleSource : public TPointSampleSource {
   }
   double LastTime() const override { return lastTime_; }
   std::string Name() const override { return file_.FileName(); }
+  bool ReadFailed() const override { return file_.ReadFailed(); }
 
  private:
+  // No more records: reports a failed read, once.
+  bool Ended() {
+    if (file_.ReadFailed() && !reported_) {
+      reported_ = true;
+      nxUtils.ShowError(ReadFailureMessage(file_.FileName()));
+    }
+    return false;
+  }
+
+  bool reported_ = false;
   TnxCacheFileProcessor& file_;
   uint32_t total_ = 0;
   double lastTime_ = std::numeric_limits<double>::infinity();
@@ -347,6 +362,7 @@ class TRangeSampleSource : public TPointSampleSource {
   bool IsEmpty() const override { return inner_->IsEmpty(); }
   double LastTime() const override { return std::min(inner_->LastTime(), end_); }
   std::string Name() const override { return inner_->Name(); }
+  bool ReadFailed() const override { return inner_->ReadFailed(); }
 
  private:
   std::unique_ptr<TPointSampleSource> inner_;
@@ -590,6 +606,7 @@ bool TPointItem::ReadNextFromSource() {
   } else {
     NextTime = NextValue = kNaN;
     SourceAtEnd = true;
+    SourceFailed = SourceReader && SourceReader->ReadFailed();
   }
   ++ReadCount;
   return got;
@@ -1019,6 +1036,10 @@ double TnxPointReader::GetNextTime() const {
     if (std::isnan(best) || item->CurTime < best) best = item->CurTime;
   }
   return best;
+}
+
+bool TnxPointReader::ReadFailed() const {
+  return std::any_of(Items.begin(), Items.end(), [](const auto& item) { return item->SourceFailed; });
 }
 
 void TnxPointReader::ReadFirstSamples() {

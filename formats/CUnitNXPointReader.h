@@ -95,6 +95,9 @@ class TPointSampleSource {
   virtual double LastTime() const { return std::numeric_limits<double>::infinity(); }
   // The source as a warning names it.
   virtual std::string Name() const { return {}; }
+  // A read of the source failed (and was reported): the samples it gave end
+  // before its own end.
+  virtual bool ReadFailed() const { return false; }
 };
 
 class TPointItem {
@@ -128,6 +131,8 @@ class TPointItem {
   double Progress = 0;
   bool HasValue = false;
   bool Exhausted = true;
+  // The source ended at a failed read, not at its end.
+  bool SourceFailed = false;
   // No sample may lie later (the source's LastTime).
   double TimeLimit = std::numeric_limits<double>::infinity();
   // Samples taken from the source but not yet in the window (items without
@@ -226,6 +231,9 @@ class TnxPointReader {
   static bool SameTimeMs(double a, double b);
   bool SameTime(double a, double b) const { return sameTime_(a, b); }
   double GetNextTime() const;
+  // An item's source ended at a failed read (reported by the source): the
+  // rows walked are not all of the data.
+  bool ReadFailed() const;
 
   // The first samples of every item that has not read them yet; Start
   // expects them.
@@ -273,6 +281,8 @@ class TnxSampleBlocks {
   bool Empty() const { return !item_ || !item_->SourceReader || item_->Empty; }
   // Up to `count` next samples; 0 at the end.
   size_t Read(double* times, double* values, size_t count);
+  // The samples ended at a failed read (reported), not at the signal's end.
+  bool ReadFailed() const { return reader_.ReadFailed(); }
   // Every remaining sample, `block(times, values, n)` for each block read.
   template <class Block>
   void ForEach(Block&& block) {

@@ -19,6 +19,7 @@
 #include "foundation/CUnitNXFileManipulator.h"
 #include "foundation/CUnitNXUtils.h"
 #include "foundation/FileMessages.h"
+#include "platform/FileLimits.h"
 #include "platform/FixedFormats.h"
 #include "platform/IniFiles.h"
 #include "platform/SampleTally.h"
@@ -165,6 +166,18 @@ bool TPinChannel::OpenDataFile() {
   return DataHandle.IsOpen();
 }
 
+int64_t TPinChannel::ReadData(void* buffer, size_t count, int64_t offset) {
+  const int64_t got = DataHandle.ReadAt(buffer, count, offset);
+  if (DataHandle.ReadFailed()) ReportReadFailure();
+  return got;
+}
+
+void TPinChannel::ReportReadFailure() {
+  if (failureReported_) return;
+  failureReported_ = true;
+  nxUtils.ShowError(ReadFailureMessage(Root ? Root->GetFileName() : std::string()));
+}
+
 bool TPinChannel::SeekSample(int32_t index) {
   if (!DataHandle.IsOpen() && !OpenDataFile()) return false;
   CurrentSample = WindowFirst + index;
@@ -180,8 +193,7 @@ bool TPinChannel::EndOfData() const {
 
 bool TPinChannel::ReadRecordAt(int32_t index) {
   if (!DataHandle.IsOpen() || index < 0 || RecordSize <= 0) return false;
-  return DataHandle.ReadAt(RecordBuffer.data(), size_t(RecordSize), DataStart + int64_t(index) * RecordSize) ==
-         RecordSize;
+  return ReadData(RecordBuffer.data(), size_t(RecordSize), DataStart + int64_t(index) * RecordSize) == RecordSize;
 }
 
 bool TPinChannel::ReadAhead(int32_t index, size_t bytes) {
@@ -190,7 +202,7 @@ bool TPinChannel::ReadAhead(int32_t index, size_t bytes) {
   const int64_t records = std::min<int64_t>(std::max<size_t>(1, bytes / size_t(RecordSize)),
                                             std::max<int64_t>(1, int64_t(WindowLast) - index + 1));
   ahead_.resize(size_t(records) * size_t(RecordSize));
-  const int64_t got = DataHandle.ReadAt(ahead_.data(), ahead_.size(), DataStart + int64_t(index) * RecordSize);
+  const int64_t got = ReadData(ahead_.data(), ahead_.size(), DataStart + int64_t(index) * RecordSize);
   aheadFirst_ = index;
   aheadCount_ = got > 0 ? int32_t(got / RecordSize) : 0;
   return aheadCount_ > 0;
@@ -198,7 +210,7 @@ bool TPinChannel::ReadAhead(int32_t index, size_t bytes) {
 
 bool TPinChannel::ReadTimeAt(int32_t index, uint32_t& time) {
   if (!DataHandle.IsOpen() || index < 0 || RecordSize <= 0) return false;
-  return DataHandle.ReadAt(&time, 4, DataStart + int64_t(index) * RecordSize) == 4;
+  return ReadData(&time, 4, DataStart + int64_t(index) * RecordSize) == 4;
 }
 
 bool TPinChannel::ReadNext(double& time) {
@@ -294,8 +306,7 @@ std::vector<double> TPinChannel::SampleTimes() {
   std::vector<uint8_t> block(size_t(RecordSize) * 4096);
   for (int32_t i = WindowFirst; i <= WindowLast;) {
     const int32_t want = std::min<int32_t>(4096, WindowLast - i + 1);
-    const int64_t got =
-        DataHandle.ReadAt(block.data(), size_t(want) * size_t(RecordSize), DataStart + int64_t(i) * RecordSize);
+    const int64_t got = ReadData(block.data(), size_t(want) * size_t(RecordSize), DataStart + int64_t(i) * RecordSize);
     const int32_t records = got > 0 ? int32_t(got / RecordSize) : 0;
     for (int32_t k = 0; k < records; ++k) {
       uint32_t t;
@@ -500,6 +511,11 @@ bool TPinChannel::StoredValueRange(double& low, double& high) {
   }
   work(0);
   for (std::thread& helper : helpers) helper.join();
+  // The pieces' threads read the file themselves: a failure is reported here.
+  if (DataHandle.ReadFailed()) {
+    ReportReadFailure();
+    return false;
+  }
   double lo = kInf, hi = -kInf;
   for (const auto& f : found)
     for (int j = 0; j < 4; ++j) {
@@ -528,8 +544,7 @@ int32_t ReadPinSamplesAt(TPinChannel& channel, int64_t index, int32_t count, dou
   count = int32_t(std::min<int64_t>(count, int64_t(channel.WindowLast) - first + 1));
   const size_t size = size_t(channel.RecordSize);
   buffer.resize(size_t(count) * size);
-  const int64_t got =
-      channel.DataHandle.ReadAt(buffer.data(), buffer.size(), channel.DataStart + first * int64_t(size));
+  const int64_t got = channel.ReadData(buffer.data(), buffer.size(), channel.DataStart + first * int64_t(size));
   const int32_t n = got > 0 ? int32_t(got / int64_t(size)) : 0;
   const uint8_t* record = buffer.data();
   uint32_t ms[kScaleChunk];

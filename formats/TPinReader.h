@@ -91,6 +91,12 @@ class TPinChannel : public TPinCore {
 
   TPinChannel* Clone();
   bool OpenDataFile();
+  // A read of the channel's samples failed: the samples read end before the
+  // channel's. The first failed read of a data file opened is reported (the
+  // file's read-failure message); every read of the channel's records goes
+  // through ReadData.
+  bool ReadFailed() const { return DataHandle.ReadFailed(); }
+  int64_t ReadData(void* buffer, size_t count, int64_t offset);
   bool SeekSample(int32_t index);
   bool EndOfData() const;
   bool ReadNext(double& time);
@@ -149,6 +155,8 @@ class TPinChannel : public TPinCore {
   std::vector<uint8_t> ahead_;
   int32_t aheadFirst_ = 0;
   int32_t aheadCount_ = 0;
+  bool failureReported_ = false;
+  void ReportReadFailure();
 };
 
 class TPinRoot {

@@ -245,7 +245,7 @@ void TPinChannel::ReadWindow(TPinSignalSet& set, int32_t index, double startTime
 
   for (int32_t i = first; i <= last;) {
     const size_t want = std::min<size_t>(perBlock, size_t(last - i + 1));
-    const int64_t got = DataHandle.ReadAt(block.data(), want * recordSize, DataStart + int64_t(i) * RecordSize);
+    const int64_t got = ReadData(block.data(), want * recordSize, DataStart + int64_t(i) * RecordSize);
     const size_t records = got > 0 ? size_t(got) / recordSize : 0;
     for (size_t k = 0; k < records; ++k) {
       uint8_t* rec = block.data() + k * recordSize;
@@ -288,6 +288,11 @@ void TPinChannel::ReadWindow(TPinSignalSet& set, int32_t index, double startTime
     }
     if (records < want) break;
     i += int32_t(want);
+  }
+  // A failed read (reported by ReadData) leaves no statistics of part of the window.
+  if (ReadFailed()) {
+    MinTimeSpan = MaxTimeSpan = SumOfSquaredTimeSpans = std::numeric_limits<double>::quiet_NaN();
+    return;
   }
   if (!firstStat) {
     // A value that is not a finite number is counted and kept out of the

@@ -223,6 +223,12 @@ std::string TcsHeadlessCalculation::BuildSampleCache(TcsItemRecord& item, int ki
   channel->CurrentSample = -1;
   double t, v;
   while (channel->ReadNextSample(t, v)) WriteCcsHistorySample(file, history, t, v);
+  // Nor is a cache of the samples before a failed read (the channel reported it).
+  if (channel->ReadFailed()) {
+    file.Close();
+    DeleteFile(name);
+    return name;
+  }
   CloseCcsHistoryCache(file, name);
   return name;
 }

@@ -385,6 +385,13 @@ bool TyddSignalSet::BuildRateItemCache(TcsData& signal) {
     offset += bytes;
     if (got < int64_t(buffer.size())) break;
   }
+  // Records after a failed read would keep the other signal's values.
+  if (file.ReadFailed()) {
+    file.Close();
+    nxUtils.ShowError(ReadFailureMessage(copyName));
+    DeleteFile(copyName);
+    return false;
+  }
   ok = file.Close() && ok;
   if (!ok) {
     nxUtils.ShowError("Point cache of " + signal.Name + " cannot be written.");

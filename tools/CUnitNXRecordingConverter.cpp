@@ -786,6 +786,8 @@ uint8_t TRecordingConverter::ExtractItems(TyddSignalSet& set) {
     if (!std::isnan(time)) progress_->SetSimplePosition(int32_t(100 * (count ? fraction / double(count) : fraction)));
     if (finished) break;
   }
+  // Rows up to a failed read (the source reported it) are not the export.
+  if (reader.ReadFailed()) return rcrFailed;
   // 5. A split that ended on the last row leaves nothing for another volume.
   if (spooled || !anyVolume) {
     const uint8_t volume = WriteVolume(set);
@@ -889,6 +891,8 @@ std::optional<uint8_t> TRecordingConverter::StreamItems(TyddSignalSet& set) {
     }
     progress_->SetSimplePosition(int32_t(100 * (count ? fraction / double(count) : fraction)));
   }
+  // Rows up to a failed read (the source reported it) are not the export: no file.
+  if (reader.ReadFailed()) return uint8_t(rcrFailed);
   // More samples than a source stated, or none at all: the temporary files
   // decide, as for any other export.
   uint64_t rows = 0;

@@ -179,6 +179,11 @@ uint8_t WriteCsvFile(const std::string& fileName, TnxMultiCacheWriter& out, Tydd
     out.Discard();
     throw;
   }
+  // Rows up to a failed read (the source reported it) are not the export.
+  if (reader.ReadFailed()) {
+    out.Discard();
+    return 0;
+  }
   if (!out.Close()) {
     nxUtils.ShowError(WithWriteFailureCause("File " + fileName + " cannot be written completely."));
     return 0;

@@ -6,15 +6,19 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <tuple>
 
+#include "FailingReads.h"
 #include "NxCapture.h"
 #include "PinFixture.h"
 #include "TestSupport.h"
+#include "formats/CUnitNXPointReader.h"
 #include "formats/PinFileLayout.h"
 #include "formats/TPinReader.h"
 #include "formats/TPinSignalSet.h"
+#include "platform/FileLimits.h"
 
 using fixtures::PinChannelSpec;
 using fixtures::PinFileSpec;
@@ -580,4 +584,67 @@ TEST_F(PinFileTest, WalksAcrossReadBlocksAsRecordByRecord) {
     }
   EXPECT_EQ(n, 20000u);
   EXPECT_EQ(channel->RecordValue(), 199.99);
+}
+
+// A read of a channel's samples that fails is no end of them: each reader
+// of the channel's data learns it, and the file's read-failure message is
+// reported once.
+TEST_F(PinFileTest, AFailedSampleReadIsReportedAndNoEndOfTheData) {
+  PinFileSpec spec;
+  std::vector<uint32_t> times;
+  for (uint32_t i = 0; i < 20000; ++i) times.push_back(i);
+  spec.channels.push_back(PinChannel("Long", times));
+  const std::string path = Write(spec);
+  // Each reader walks the channel while reads fail 64 KiB in; True when it
+  // took the data as whole.
+  const std::vector<std::pair<std::string, std::function<bool(TPinChannel&)>>> walks = {
+      {"samples one by one",
+       [](TPinChannel& c) {
+         double t, v;
+         uint32_t n = 0;
+         while (c.ReadNextSample(t, v)) ++n;
+         return n == 20000;
+       }},
+      {"point reader",
+       [](TPinChannel& c) {
+         TnxPointReader points;
+         points.AddItem(&c);
+         points.Start();
+         TValueList values;
+         double progress = 0;
+         while (!points.NextRow(values, progress)) {
+         }
+         return !points.ReadFailed();
+       }},
+      {"stored value range",
+       [](TPinChannel& c) {
+         double low, high;
+         return c.StoredValueRange(low, high);
+       }},
+      {"window statistics",
+       [this](TPinChannel& c) {
+         auto set = reader.CreateSignalSet();
+         set->Add(&c);
+         set->OnReadWindowPoint = [](TPinChannel*, int32_t, uint32_t*, double*, uint8_t*) {};
+         set->GatherStatistics = true;
+         set->ReadData(100, 0, 20);
+         return !std::isnan(c.MinTimeSpan) && !std::isnan(c.Minimum);
+       }},
+  };
+  for (const auto& [name, walk] : walks) {
+    SCOPED_TRACE(name);
+    TPinReader pins;
+    TPinRoot* root = pins.OpenFile(path);
+    ASSERT_NE(root, nullptr);
+    TPinChannel& channel = *root->Channels[0];
+    qdektest::NxCapture capture;
+    bool whole;
+    {
+      qdektest::FailingReads reads(64 * 1024);
+      whole = walk(channel);
+    }
+    EXPECT_FALSE(whole);
+    EXPECT_TRUE(channel.ReadFailed());
+    EXPECT_EQ(capture.errors, std::vector<std::string>{ReadFailureMessage(path)});
+  }
 }

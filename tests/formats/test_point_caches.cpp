@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "FailingReads.h"
 #include "NxCapture.h"
 #include "PointCacheFixture.h"
 #include "TestSupport.h"
@@ -145,6 +146,28 @@ TEST_F(PointCachesTest, RateItemCacheHasTheRateSignalsTimesAndCalculatedValues) 
   }
   // The rate signal's own cache is left as it was.
   EXPECT_EQ(ReadRecords(*ydd.Roots[0]->Cache)[0].second, 9);
+}
+
+// The rewrite of a copy of the rate signal's cache reads it a buffer at a
+// time: a read that fails in the second buffer would leave the rate signal's
+// values in every record after it.
+TEST_F(PointCachesTest, ARateItemCacheWhoseReadFailsIsNoCache) {
+  std::vector<fixtures::PointSample> samples;
+  for (int i = 0; i < 40000; ++i) samples.push_back({i / 1000.0, 9});
+  AddRecordingRoot(12, 0, 39999, &samples);
+  calc.Rate = -1;
+  calc.RateItem = "run.yvd|c|R12";
+  qdektest::NxCapture cap;
+  bool built;
+  {
+    // The whole copy, the first buffer of the rewrite and 100 records of the second.
+    qdektest::FailingReads reads(40000 * 16 + yddCacheSize + 1600);
+    built = ydd.BuildCalculatedCaches(&set, 0);
+  }
+  EXPECT_FALSE(built);
+  EXPECT_EQ(ydd.Roots.size(), 1u);
+  ASSERT_EQ(cap.errors.size(), 1u);
+  EXPECT_NE(cap.errors[0].find("cannot be read"), std::string::npos) << cap.errors[0];
 }
 
 TEST_F(PointCachesTest, RateItemWithRawValuesIsRefusedRatherThanRewritten) {
