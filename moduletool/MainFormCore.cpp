@@ -81,6 +81,7 @@ void TMainFormCore::Create() {
   Folders = options_.ProgramFolder.empty() ? MakeFolders(ProgramPlaces()) : MakeFolders(options_.ProgramFolder);
   Status.ResetStatusList();
   if (!LibraryError.empty()) Status.AddStatusMessage("", "tessbus", smError, LibraryError);
+  if (!Folders.CopyFailure.empty()) Status.AddStatusMessage("", "", smWarning, Folders.CopyFailure);
   for (const std::string& report : Library->LoadReports()) Status.AddStatusMessage("", "tessbus", smWarning, report);
 
   setupInterfaces();

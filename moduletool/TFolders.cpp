@@ -1,10 +1,9 @@
 #include "moduletool/TFolders.h"
 
-#include <fstream>
-
 #include "foundation/CommonFunc.h"
 #include "platform/Files.h"
 #include "platform/ProgramPlaces.h"
+#include "platform/WriteFailures.h"
 
 namespace qdek::moduletool {
 
@@ -31,11 +30,10 @@ TFolders MakeFolders(const TProgramPlaces& places) {
   ForceDirectories(f.Log + "Calibration");
 
   const std::string target = f.ConvTables + "V-uA.yct", source = f.Etc + "V-uA.yct";
-  if (!FileExists(target) && FileExists(source)) {
-    std::ifstream in(source, std::ios::binary);
-    std::ofstream out(target, std::ios::binary);
-    out << in.rdbuf();
-  }
+  // Copied beside and renamed into place: a copy cut short by a failed read
+  // or write never takes the name, which would keep it from being copied again.
+  if (!FileExists(target) && FileExists(source) && !ReplaceWithCopyOf(target, source))
+    f.CopyFailure = CannotWriteText(target, "");
   return f;
 }
 

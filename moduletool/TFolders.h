@@ -15,6 +15,9 @@ struct TFolders {
   std::string Firmware;
   std::string Common;
   std::string ConvTables;
+  // The message when etc/V-uA.yct could not be copied into ConvTables; empty
+  // otherwise.
+  std::string CopyFailure;
 };
 
 // Fills the folders for a program folder and creates the missing ones (and

@@ -4,8 +4,6 @@
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "platform/FileLimits.h"
 #include "platform/Files.h"
@@ -69,14 +67,26 @@ TMemIniFile::Section& TMemIniFile::AddSection(const std::string& name) {
 
 void TMemIniFile::LoadFromFile() {
   sections_.clear();
+  sectionPlaces_.clear();
+  loadFailure_.clear();
   if (fileName_.empty()) return;
-  std::ifstream in(fileName_, std::ios::binary);
-  if (!in) return;
+  TPosixFile in;
+  if (!in.Open(fileName_, TPosixFile::fmOpenRead)) return;
+  std::string text;
+  char buffer[65536];
+  for (int64_t n; (n = in.Read(buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  // A read that failed is no end of the file: what came before it is not the
+  // whole content, and UpdateFile must not put it in the file's place.
+  if (in.ReadFailed()) loadFailure_ = WithReadFailureCause("it could not be read");
   std::vector<std::string> lines;
-  std::string line;
-  while (std::getline(in, line)) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
+    lines.push_back(std::move(line));
+    start = end + 1;
   }
   SetStrings(lines);
 }
@@ -211,6 +221,10 @@ bool TMemIniFile::UpdateFile() {
   updateFailure_.clear();
   if (fileName_.empty()) {
     updateFailure_ = "the file has no name";
+    return false;
+  }
+  if (!loadFailure_.empty()) {
+    updateFailure_ = loadFailure_;
     return false;
   }
   std::vector<std::string> lines;

@@ -14,7 +14,9 @@
 
 class TMemIniFile {
  public:
-  // Reads the file when it exists; a missing file is an empty INI file.
+  // Reads the file when it exists; a missing file is an empty INI file. A
+  // file whose read failed part way is held as far as it was read, and
+  // UpdateFile then refuses to write over it (see LoadFailed).
   explicit TMemIniFile(std::string fileName);
   virtual ~TMemIniFile();
   TMemIniFile(const TMemIniFile&) = delete;
@@ -63,6 +65,10 @@ class TMemIniFile {
   // Why the last UpdateFile failed in the system's words ("Permission
   // denied", "it is a folder", ...); empty after one that succeeded.
   const std::string& UpdateFailure() const { return updateFailure_; }
+  // The last load of the file failed in a read: the content is not all of
+  // the file, and UpdateFile fails (UpdateFailure "it could not be read: ...")
+  // rather than replace the file with it.
+  bool LoadFailed() const { return !loadFailure_.empty(); }
   // Gives the object a new file name; with reload, reads that file.
   void Rename(const std::string& fileName, bool reload);
 
@@ -89,6 +95,7 @@ class TMemIniFile {
 
   std::string fileName_;
   std::string updateFailure_;
+  std::string loadFailure_;  // why the last load did not read the whole file
   // Sections live in a list so that pointers to them stay valid; their
   // places by lower-case name point into it.
   std::list<Section> sections_;

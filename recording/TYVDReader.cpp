@@ -282,7 +282,11 @@ void TYVDReader::RegisterIndex(TyvdRoot* root) {
     root->statisticsFileName.clear();
     for (auto& s : root->signals) s->statistics.assign(root->tabs.size(), TyvdSignalTabPointInfoRec{});
   }
-  indexFolder_.Register(root->workingFileName, root->indexFileName, root->statisticsFileName);
+  // An index the map does not list is never found again: said, as the
+  // recording opens all the same.
+  const std::string failure =
+      indexFolder_.Register(root->workingFileName, root->indexFileName, root->statisticsFileName);
+  if (!failure.empty()) yvd::ReportWarning(failure);
 }
 
 void TYVDReader::ForgetIndexEntries(const std::string& fileName) {

@@ -12,9 +12,11 @@
 #include <thread>
 
 #include "foundation/CUnitNXUtils.h"
+#include "platform/FileLimits.h"
 #include "platform/Files.h"
 #include "platform/FixedFormats.h"
 #include "platform/ProgramPlaces.h"
+#include "platform/WriteFailures.h"
 
 namespace {
 
@@ -91,12 +93,22 @@ std::string TyvdIndexFolder::Folder() const {
 
 std::vector<TYvdIndexEntry> TyvdIndexFolder::LoadMap() const {
   std::vector<TYvdIndexEntry> entries;
+  loadMap(entries);
+  return entries;
+}
+
+bool TyvdIndexFolder::loadMap(std::vector<TYvdIndexEntry>& entries) const {
+  entries.clear();
   int fd = OpenLocked(Folder() + "indexes.map", O_RDONLY);
-  if (fd < 0) return entries;
+  if (fd < 0) return true;
   std::vector<uint8_t> bytes;
   uint8_t buf[65536];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
+  int64_t n;
+  while ((n = ReadDescriptor(fd, buf, sizeof buf)) > 0) bytes.insert(bytes.end(), buf, buf + n);
   ::close(fd);
+  // A failed read is no end of the map: the entries before it are used, but
+  // the map is not written back without those after it.
+  const bool whole = n == 0;
   for (size_t at = 0; at + kEntrySize <= bytes.size(); at += kEntrySize) {
     const uint8_t* p = bytes.data() + at;
     TYvdIndexEntry e;
@@ -112,13 +124,16 @@ std::vector<TYvdIndexEntry> TyvdIndexFolder::LoadMap() const {
       continue;
     entries.push_back(e);
   }
-  return entries;
+  return whole;
 }
 
 bool TyvdIndexFolder::SaveMap(const std::vector<TYvdIndexEntry>& entries) const {
   ForceDirectories(ExcludeTrailingPathDelimiter(Folder()));
   int fd = OpenLocked(Folder() + "indexes.map", O_WRONLY | O_CREAT);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    NoteWriteFailure();
+    return false;
+  }
   std::vector<uint8_t> bytes(entries.size() * kEntrySize, 0);
   for (size_t i = 0; i < entries.size(); ++i) {
     uint8_t* p = bytes.data() + i * kEntrySize;
@@ -133,8 +148,12 @@ bool TyvdIndexFolder::SaveMap(const std::vector<TYvdIndexEntry>& entries) const 
   // Written over the old map, then cut to its length: a file emptied and
   // written again is flushed to the disk by the file system at its close,
   // which costs ten times the write.
-  bool ok = (bytes.empty() || ::pwrite(fd, bytes.data(), bytes.size(), 0) == ssize_t(bytes.size())) &&
-            ::ftruncate(fd, off_t(bytes.size())) == 0;
+  const ssize_t written = bytes.empty() ? 0 : ::pwrite(fd, bytes.data(), bytes.size(), 0);
+  const bool ok = written == ssize_t(bytes.size()) && ::ftruncate(fd, off_t(bytes.size())) == 0;
+  if (!ok) {
+    if (written >= 0 && written < ssize_t(bytes.size())) errno = ENOSPC;
+    NoteWriteFailure();
+  }
   ::close(fd);
   return ok;
 }
@@ -168,25 +187,30 @@ const TYvdIndexEntry* TyvdIndexFolder::findEntry(const std::vector<TYvdIndexEntr
 }
 
 std::string TyvdIndexFolder::FindIndexFileName(const std::string& workingFile) const {
-  auto entries = LoadMap();
+  std::vector<TYvdIndexEntry> entries;
+  const bool whole = loadMap(entries);
   // The map is written again only when entries went.
-  if (PurgeMap(entries)) SaveMap(entries);
+  if (PurgeMap(entries) && whole) SaveMap(entries);
   const auto* e = findEntry(entries, workingFile);
   return e ? Folder() + e->indexName : std::string();
 }
 
 std::string TyvdIndexFolder::FindStatisticsFileName(const std::string& workingFile) const {
-  auto entries = LoadMap();
+  std::vector<TYvdIndexEntry> entries;
+  const bool whole = loadMap(entries);
   // The map is written again only when entries went.
-  if (PurgeMap(entries)) SaveMap(entries);
+  if (PurgeMap(entries) && whole) SaveMap(entries);
   const auto* e = findEntry(entries, workingFile);
   return e && !e->statisticsName.empty() ? Folder() + e->statisticsName : std::string();
 }
 
-void TyvdIndexFolder::Register(const std::string& workingFile, const std::string& indexFile,
-                               const std::string& statisticsFile) const {
-  auto entries = LoadMap();
+std::string TyvdIndexFolder::Register(const std::string& workingFile, const std::string& indexFile,
+                                      const std::string& statisticsFile) const {
+  const std::string map = Folder() + "indexes.map";
+  std::vector<TYvdIndexEntry> entries;
+  const bool whole = loadMap(entries);
   PurgeMap(entries);
+  if (!whole) return CannotWriteText(map, WithReadFailureCause("it could not be read"));
   TYvdIndexEntry e;
   e.fileName = ExtractFileName(workingFile).substr(0, 255);
   int64_t age = -1;
@@ -196,11 +220,13 @@ void TyvdIndexFolder::Register(const std::string& workingFile, const std::string
   e.indexAge = static_cast<int32_t>(FileAge(indexFile));
   e.statisticsName = ExtractFileName(statisticsFile).substr(0, 50);
   entries.push_back(e);
-  SaveMap(entries);
+  if (SaveMap(entries)) return std::string();
+  return CannotWriteText(map, WriteFailureCause());
 }
 
 void TyvdIndexFolder::Forget(const std::string& fileName) const {
-  auto entries = LoadMap();
+  std::vector<TYvdIndexEntry> entries;
+  const bool whole = loadMap(entries);
   const std::string name = Lower(ExtractFileName(fileName));
   const size_t listed = entries.size();
   for (size_t i = entries.size(); i-- > 0;) {
@@ -210,7 +236,7 @@ void TyvdIndexFolder::Forget(const std::string& fileName) const {
     entries.erase(entries.begin() + i);
   }
   // A map that lists none of the file's stays as it is (or unmade).
-  if (entries.size() != listed) SaveMap(entries);
+  if (entries.size() != listed && whole) SaveMap(entries);
 }
 
 std::string TyvdIndexFolder::MakeSideFileName(const std::string& workingFile, const std::string& extension) const {

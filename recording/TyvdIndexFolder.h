@@ -29,7 +29,8 @@ class TyvdIndexFolder {
   // Absolute, with a trailing "/".
   std::string Folder() const;
 
-  // The map's entries whose names stay inside the folder.
+  // The map's entries whose names stay inside the folder (those before a
+  // failed read, when one fails).
   std::vector<TYvdIndexEntry> LoadMap() const;
   bool SaveMap(const std::vector<TYvdIndexEntry>& entries) const;
   // Drops entries whose index file is missing or changed, and deletes the
@@ -40,8 +41,11 @@ class TyvdIndexFolder {
   // empty when the map has none. The map is purged on the way.
   std::string FindIndexFileName(const std::string& workingFile) const;
   std::string FindStatisticsFileName(const std::string& workingFile) const;
-  // Lists a working copy with its side files.
-  void Register(const std::string& workingFile, const std::string& indexFile, const std::string& statisticsFile) const;
+  // Lists a working copy with its side files. Empty when listed; otherwise
+  // the message saying the map could not be written (a map that could not be
+  // read whole is not written over).
+  std::string Register(const std::string& workingFile, const std::string& indexFile,
+                       const std::string& statisticsFile) const;
   // Deletes the side files of every entry of that name, and the entries.
   void Forget(const std::string& fileName) const;
   // A free name in the folder for a side file of a working copy: its own name
@@ -52,6 +56,8 @@ class TyvdIndexFolder {
   static int64_t FileAge(const std::string& fileName);
 
  private:
+  // False when a read of the map failed: the entries are those before it.
+  bool loadMap(std::vector<TYvdIndexEntry>& entries) const;
   const TYvdIndexEntry* findEntry(const std::vector<TYvdIndexEntry>& entries, const std::string& workingFile) const;
 
   std::string folder_;

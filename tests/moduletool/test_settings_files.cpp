@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "FailingReads.h"
 #include "TestSupport.h"
 #include "moduletool/TFolders.h"
 #include "moduletool/TModuleSettings.h"
@@ -39,6 +40,33 @@ TEST(SettingsFiles, FirstStartMakesTheFolders) {
   qdektest::writeAll(f.ConvTables + "V-uA.yct", "mine");
   MakeFolders(exe);
   EXPECT_EQ(qdektest::readAll(f.ConvTables + "V-uA.yct"), "mine");
+}
+
+// A copy of the shipped table cut short by a failed read or write never takes
+// its name, is said, and is made whole at the next start.
+TEST(SettingsFiles, AFailedCopyOfTheShippedTableIsNotKept) {
+  TempDir dir;
+  const std::string exe = dir.file("prog");
+  ForceDirectories(exe + "/etc");
+  const std::string table = "[V-uA]\r\nPoints=2\r\n0=0;0\r\n1=10;4\r\n";
+  qdektest::writeAll(exe + "/etc/V-uA.yct", table);
+  for (const char* failing : {"read", "write"}) {
+    SCOPED_TRACE(failing);
+    TFolders f;
+    if (failing == std::string("read")) {
+      qdektest::FailingReads reads(8);
+      f = MakeFolders(exe);
+    } else {
+      SetWriteSpaceLimit(8);
+      f = MakeFolders(exe);
+      SetWriteSpaceLimit(-1);
+    }
+    EXPECT_FALSE(FileExists(f.ConvTables + "V-uA.yct"));
+    EXPECT_EQ(f.CopyFailure, "File '" + f.ConvTables + "V-uA.yct' cannot be written.");
+  }
+  const TFolders f = MakeFolders(exe);
+  EXPECT_EQ(f.CopyFailure, "");
+  EXPECT_EQ(qdektest::readAll(f.ConvTables + "V-uA.yct"), table);
 }
 
 // Installed, the shipped etc/ (the manual, pictures, tables) is read where it

@@ -2,8 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "FailingReads.h"
 #include "TestSupport.h"
 #include "platform/IniFiles.h"
+#include "platform/WriteFailures.h"
 
 using qdektest::readAll;
 using qdektest::TempDir;
@@ -94,4 +100,38 @@ TEST(IniFiles, UpdateFileSaysWhyItCannotWrite) {
   good.WriteString("A", "k", "1");
   ASSERT_TRUE(good.UpdateFile());
   EXPECT_TRUE(good.UpdateFailure().empty());
+}
+
+// A load cut off by a failing read must not be saved over the file: the keys
+// past the failure would be lost.
+TEST(IniFiles, UpdateFileKeepsAFileWhoseReadFailed) {
+  TempDir dir;
+  const std::string f = dir.file("tables.ini");
+  const std::string text = "[A]\r\nfirst=1\r\nsecond=2\r\n[B]\r\nthird=3\r\n";
+  writeAll(f, text);
+  for (bool viaTIniFile : {false, true}) {
+    SCOPED_TRACE(viaTIniFile);
+    std::unique_ptr<TMemIniFile> ini;
+    {
+      qdektest::FailingReads failing(12);
+      ini = viaTIniFile ? std::make_unique<TIniFile>(f) : std::make_unique<TMemIniFile>(f);
+    }
+    EXPECT_TRUE(ini->LoadFailed());
+    ini->WriteString("A", "first", "9");
+    if (viaTIniFile) {
+      EXPECT_FALSE(static_cast<TIniFile&>(*ini).LastWriteOk());
+    } else {
+      EXPECT_FALSE(ini->UpdateFile());
+    }
+    EXPECT_EQ(ini->UpdateFailure(), std::string("it could not be read: ") + std::strerror(EIO));
+    EXPECT_EQ(UpdateFailureText(*ini),
+              "File '" + f + "' cannot be written: it could not be read: " + std::strerror(EIO) + ".");
+    EXPECT_EQ(readAll(f), text);
+  }
+  // Read whole again, it saves.
+  TMemIniFile again(f);
+  EXPECT_FALSE(again.LoadFailed());
+  again.WriteString("A", "first", "9");
+  ASSERT_TRUE(again.UpdateFile());
+  EXPECT_EQ(TMemIniFile(f).ReadString("B", "third", ""), "3");
 }

@@ -6,19 +6,23 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "FailingReads.h"
 #include "ReportCapture.h"
 #include "TestSupport.h"
 #include "YvdTestRecording.h"
 #include "foundation/CUnitNXUtils.h"
 #include "platform/Files.h"
 #include "recording/TYVDReader.h"
+#include "recording/TyvdIndexFolder.h"
 #include "recording/TyvdSignalSet.h"
 #include "recording/YvdHelpers.h"
 
@@ -388,6 +392,54 @@ TEST(YvdReader, AnIndexMapSavedOverALongerOneKeepsNothingOfIt) {
       EXPECT_EQ(loaded[0].fileName, "b.ydf");
     }
   }
+}
+
+// A map read that fails part way is no shorter map: nothing that would
+// write the map back puts the entries read so far in its place.
+TEST(YvdReader, AnIndexMapWhoseReadFailsIsNotWrittenBack) {
+  qdektest::TempDir dir;
+  TyvdIndexFolder folder;
+  folder.SetFolder(dir.file("Indexes"));
+  const std::string mapFile = folder.Folder() + "indexes.map";
+  auto entry = [&](const std::string& name) {
+    TYvdIndexEntry e;
+    e.fileName = name + ".ydf";
+    e.fileSize = 1;
+    e.fileAge = 2;
+    e.indexName = name + ".yif";
+    qdektest::writeAll(folder.Folder() + e.indexName, name);
+    e.indexAge = static_cast<int32_t>(TyvdIndexFolder::FileAge(folder.Folder() + e.indexName));
+    return e;
+  };
+  const std::vector<TYvdIndexEntry> listed = {entry("a"), entry("b"), entry("c")};
+  qdektest::writeAll(dir.file("w.ydf"), "w");
+  qdektest::writeAll(folder.Folder() + "w.yif", "w");
+  const std::string cause = std::string("it could not be read: ") + std::strerror(EIO);
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+  } cases[] = {
+      {"register",
+       [&] {
+         EXPECT_EQ(folder.Register(dir.file("w.ydf"), folder.Folder() + "w.yif", ""),
+                   "File '" + mapFile + "' cannot be written: " + cause + ".");
+       }},
+      {"purge on a look-up", [&] { folder.FindIndexFileName(dir.file("w.ydf")); }},
+      {"forget", [&] { folder.Forget("a.ydf"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(folder.SaveMap(listed));
+    const std::string before = qdektest::readAll(mapFile);
+    // The first entry, read whole, has lost its index: a purge drops it.
+    DeleteFile(folder.Folder() + "a.yif");
+    {
+      qdektest::FailingReads failing(int64_t(TyvdIndexFolder::kEntrySize) + 10);
+      c.act();
+    }
+    EXPECT_EQ(qdektest::readAll(mapFile), before);
+  }
+  EXPECT_EQ(folder.Register(dir.file("w.ydf"), folder.Folder() + "w.yif", ""), "");
 }
 
 TEST(YvdReader, OpenSequenceErrorTexts) {
