@@ -915,12 +915,18 @@ bool TMDFWriter::WriteCachedDataGroups(TnxCacheFileProcessorCollectionGroups& ca
     uint32_t written = 0;
     for (uint32_t r = 0; r < records && !failed_; ++r) {
       size_t at = 0;
-      bool complete = true;
+      TnxCacheFileProcessor* cut = nullptr;
       for (TnxCacheFileProcessor* column : columns) {
-        complete = complete && column->Read(record.data() + at, column->ValueSize) == column->ValueSize;
+        if (!cut && column->Read(record.data() + at, column->ValueSize) != column->ValueSize) cut = column;
         at += column->ValueSize;
       }
-      if (!complete) break;
+      if (cut) {
+        // The records were counted from the column's size: a short read is
+        // a failed read, never the end, and the export fails.
+        MdfError(ReadFailureMessage(cut->FileName()) + " The incomplete file is removed.");
+        file_.Discard();
+        return false;
+      }
       BufferedWrite(record.data(), record.size());
       ++written;
     }

@@ -13,11 +13,11 @@ namespace qdek::moduletool {
 
 // ---------------------------------------------------------------- sources
 
-TFileProcess::TFileProcess(const std::string& fileName, Mode mode) {
+TFileProcess::TFileProcess(const std::string& fileName, Mode mode) : fileName_(fileName) {
   if (mode == Read) {
     struct stat st {};
     if (::stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    file_ = std::fopen(fileName.c_str(), "rb");
+    if (!in_.Open(fileName, TPosixFile::fmOpenRead)) return;
     // Sizes above 4 GiB are far beyond any firmware file; the percentage only
     // needs to stay sensible.
     sourceSize_ = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
@@ -28,20 +28,18 @@ TFileProcess::TFileProcess(const std::string& fileName, Mode mode) {
   }
 }
 
-TFileProcess::~TFileProcess() {
-  if (file_) std::fclose(file_);
-}
-
 uint8_t TFileProcess::ReadByte() {
-  if (end_ || !file_) {
+  if (end_ || !in_.IsOpen()) {
     end_ = true;
     return 0xFF;
   }
   if (pos_ >= fill_) {
-    fill_ = std::fread(buffer_.data(), 1, BufferSize, file_);
+    const int64_t n = in_.Read(buffer_.data(), BufferSize);
+    fill_ = n > 0 ? static_cast<size_t>(n) : 0;
     pos_ = 0;
     if (fill_ == 0) {
       end_ = true;
+      if (in_.ReadFailed()) readFailure_ = ReadFailureMessage(fileName_);
       return 0xFF;
     }
   }
@@ -86,6 +84,7 @@ uint8_t TStreamProcess::ReadByte() {
   char c;
   if (!stream_.get(c)) {
     end_ = true;
+    if (stream_.bad()) readFailure_ = "The data cannot be read.";
     return 0xFF;
   }
   ++bytesRead_;
@@ -339,6 +338,11 @@ bool TNewIntelFile::load(TMemProcess& src, TByteCollection& image) {
       }
     }
   } catch (const LoadError& e) {
+    // A failed read is neither the end of the file nor bad content.
+    if (!src.ReadFailure().empty()) {
+      error_ = src.ReadFailure();
+      return false;
+    }
     error_ = e.text.empty() || e.named ? e.text : e.text + " (line " + std::to_string(line) + ")";
     errorLine_ = static_cast<int32_t>(line);
     return false;
@@ -364,7 +368,13 @@ bool TNewIntelFile::load(TMemProcess& src, TByteCollection& image) {
       }
       before = c;
     }
-  } else {
+  }
+  if (!src.ReadFailure().empty()) {
+    error_ = src.ReadFailure();
+    warning_.clear();
+    return false;
+  }
+  if (!endRecord) {
     missingEndLine_ = static_cast<int32_t>(recordLine > 0 ? recordLine : line);
     warning_ = "The file ends without its end-of-file record (line " + std::to_string(missingEndLine_) +
                "): it may be cut, and the image may be partial.";

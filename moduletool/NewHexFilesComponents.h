@@ -14,7 +14,8 @@
 namespace qdek::moduletool {
 
 // Abstract byte source and sink. A read past the end sets the end flag and
-// returns 0xFF without consuming anything.
+// returns 0xFF without consuming anything; a read that failed sets it too,
+// with ReadFailure naming the failure, so that no reader takes it for the end.
 class TMemProcess {
  public:
   virtual ~TMemProcess() = default;
@@ -26,12 +27,15 @@ class TMemProcess {
   uint32_t BytesWritten() const { return bytesWritten_; }
   bool AtEnd() const { return end_; }
   uint32_t SourceSize() const { return sourceSize_; }
+  // Empty unless a read failed before the end of the data.
+  const std::string& ReadFailure() const { return readFailure_; }
 
  protected:
   int32_t bytesRead_ = 0;
   uint32_t bytesWritten_ = 0;
   bool end_ = false;
   uint32_t sourceSize_ = 0;
+  std::string readFailure_;
 };
 
 class TFileProcess : public TMemProcess {
@@ -44,8 +48,7 @@ class TFileProcess : public TMemProcess {
   // version that takes the name only at Commit: until then, and after any
   // failure, an earlier file of that name stays as it was.
   TFileProcess(const std::string& fileName, Mode mode);
-  ~TFileProcess() override;
-  bool ok() const { return file_ != nullptr || out_.IsOpen(); }
+  bool ok() const { return in_.IsOpen() || out_.IsOpen(); }
   // Set when a write went past WriteLimit or the file refused bytes.
   const std::string& error() const { return error_; }
   // Why a file to write could not be created.
@@ -58,8 +61,9 @@ class TFileProcess : public TMemProcess {
   bool Commit();
 
  private:
-  std::FILE* file_ = nullptr;  // the file read
-  TPosixFile out_;             // the file written
+  std::string fileName_;
+  TPosixFile in_;   // the file read
+  TPosixFile out_;  // the file written
   std::vector<uint8_t> buffer_;
   size_t fill_ = 0;
   size_t pos_ = 0;

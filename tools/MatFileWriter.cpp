@@ -24,6 +24,14 @@ bool IsAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= '
 
 // A MAT element counts its bytes in 32 bits: a larger item cannot be stored.
 struct TMatTooLarge {};
+// A spooled file whose read failed: its rows are not there to be written.
+struct TMatReadFailed {
+  std::string fileName;
+};
+
+void CheckRead(const TnxCacheFileProcessor& file) {
+  if (file.ReadFailed()) throw TMatReadFailed{file.FileName()};
+}
 
 void CheckElementSize(uint64_t bytes) {
   if (bytes > kMaxElementBytes) throw TMatTooLarge{};
@@ -174,6 +182,7 @@ uint64_t TMatFileWriter::CopyWhole(TnxCacheFileProcessor& file, uint64_t count, 
   const int64_t size = file.FileSize();
   const uint64_t whole = std::min<uint64_t>(count, size > 0 ? uint64_t(size) / uint64_t(record) : 0);
   writer_.CopyFrom(file, 0, int64_t(whole * uint64_t(record)));
+  CheckRead(file);
   return whole;
 }
 
@@ -214,6 +223,7 @@ void TMatFileWriter::CopyValues(TyddRoot& root, uint64_t count, int32_t columns,
       writer_.Write(converted_.data(), got * outSize);
       written += uint64_t(got);
     }
+    CheckRead(file);
   }
   for (; written < count; ++written) {
     if (asSingle) {
@@ -265,6 +275,10 @@ bool RunWriter(TnxMultiCacheWriter& writer, const std::string& fileName, Body&& 
   } catch (const TMatTooLarge&) {
     writer.Discard();
     nxUtils.ShowError("File " + fileName + " cannot be written: an item is too large for a MAT file.");
+    return false;
+  } catch (const TMatReadFailed& failed) {
+    writer.Discard();
+    nxUtils.ShowError(ReadFailureMessage(failed.fileName) + " File " + fileName + " is not written.");
     return false;
   } catch (...) {
     writer.Discard();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "FailingReads.h"
 #include "Mdf4Walker.h"
 #include "MdfTestSupport.h"
 #include "formats/MdfConversion.h"
@@ -700,4 +701,30 @@ TEST(MdfWriter, AssemblesRecordsFromColumnCacheFiles) {
   TmdfRoot* out = back.GetFile(0);
   EXPECT_EQ(AllValues(back, out->FindChannel("v")), (std::vector<double>{0, 3, 6, 9}));
   EXPECT_EQ(AllValues(back, out->FindChannel("t")), (std::vector<double>{0, 0.5, 1, 1.5}));
+}
+
+// A column cache whose read fails in the middle: the export fails, names the
+// cache, and leaves no file with fewer records behind.
+TEST(MdfWriter, AFailedColumnReadFailsTheExport) {
+  qdektest::TempDir dir;
+  Messages m;
+  for (int i = 0; i < 2; ++i) {
+    TnxCacheFileProcessor out;
+    ASSERT_TRUE(out.CreateFile(dir.file("col" + std::to_string(i))));
+    for (int r = 0; r < 4; ++r) out.WriteDouble(r * 0.5);
+    ASSERT_TRUE(out.Close());
+  }
+  qdektest::FailingReads failing(40);  // the time column whole, one value
+  TnxCacheFileProcessor time, value;
+  ASSERT_TRUE(time.OpenForReading(dir.file("col0")));
+  ASSERT_TRUE(value.OpenForReading(dir.file("col1")));
+  time.ValueSize = value.ValueSize = 8;
+  TMDFWriter writer;
+  ASSERT_TRUE(writer.CreateFile(dir.file("cached.mdf")));
+  writer.AddSignal("t", "", "", "", "", 1, 0, 64, 8, mdfDouble, 0.5, false, 0, 0, 0);
+  writer.AddSignal("v", "", "", "", "", 0, 0, 64, 8, mdfDouble, 0.5, false, 0, 0, 0);
+  TnxCacheFileProcessorCollectionGroups caches = {{&time, &value}};
+  EXPECT_FALSE(writer.WriteCachedDataGroups(caches));
+  EXPECT_NE(m.Dump().find("col1 cannot be read"), std::string::npos) << m.Dump();
+  EXPECT_FALSE(FileExists(dir.file("cached.mdf")));
 }

@@ -4,8 +4,10 @@
 #include <sstream>
 #include <vector>
 
+#include "FailingReads.h"
 #include "TestSupport.h"
 #include "moduletool/NewHexFilesComponents.h"
+#include "platform/FileLimits.h"
 #include "platform/FixedFormats.h"
 
 using namespace qdek::moduletool;
@@ -274,4 +276,41 @@ TEST(IntelHex, RecordsAfterTheEndRecordAreNamedNotRead) {
                                    ": the records after line " + std::to_string(k.endLine) +
                                    " are not part of the image.");
   }
+}
+
+// A disk that fails while the file is read: the load fails and names the
+// file, whether the failure falls at a record's end (where it once passed for
+// a file cut after its last record, offered for flashing) or inside one
+// (where it once passed for bad content).
+TEST(IntelHex, AFailedReadFailsTheLoadAndIsNeitherTheEndNorBadContent) {
+  TempDir dir;
+  const std::string file = dir.file("fw.hex");
+  std::string text;
+  const size_t records = 400;  // more than one buffer of the reader
+  for (size_t r = 0; r < records; ++r) {
+    const uint32_t address = static_cast<uint32_t>(r * 16);
+    uint32_t sum = 16 + (address >> 8) + (address & 0xFF);
+    std::string line = ":10" + IntToHex(address, 4) + "00";
+    for (int i = 0; i < 16; ++i) {
+      line += IntToHex(static_cast<uint32_t>(i), 2);
+      sum += static_cast<uint32_t>(i);
+    }
+    text += line + IntToHex((256 - (sum & 0xFF)) & 0xFF, 2) + "\n";
+  }
+  text += ":00000001FF\n";
+  qdektest::writeAll(file, text);
+  const int64_t lineBytes = 44;
+  for (const int64_t limit : {int64_t{100} * lineBytes, int64_t{100} * lineBytes + 20, int64_t(text.size() - 12)}) {
+    SCOPED_TRACE(limit);
+    TNewIntelFile f;
+    TByteCollection image;
+    qdektest::FailingReads failing(limit);
+    EXPECT_FALSE(f.LoadFromFile(file, image));
+    EXPECT_EQ(f.ErrorText(), ReadFailureMessage(file));
+    EXPECT_EQ(f.WarningText(), "");
+  }
+  TNewIntelFile f;
+  TByteCollection image;
+  ASSERT_TRUE(f.LoadFromFile(file, image));
+  EXPECT_EQ(image.Count(), static_cast<int32_t>(records * 16));
 }

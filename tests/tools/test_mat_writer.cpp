@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "FailingReads.h"
 #include "NxCapture.h"
 #include "SpooledItems.h"
 #include "TestSupport.h"
@@ -224,6 +225,22 @@ TEST_F(MatWriterTest, WritesNoFileWithoutData) {
   EXPECT_FALSE(mat.ExportMatMatrices(file, set));
   EXPECT_FALSE(mat.ExportMatStructureExt(file, set));
   EXPECT_FALSE(FileExists(file));
+}
+
+// A spooled file whose read fails: the export fails, names the spooled file,
+// and writes no file padded with NaN in place of the rows.
+TEST_F(MatWriterTest, AFailedSpoolReadFailsTheExport) {
+  qdektest::SpoolItems(set, kItems, 9);
+  const std::string file = dir.file("out.mat");
+  qdektest::NxCapture capture;
+  {
+    qdektest::FailingReads failing(0);
+    EXPECT_FALSE(mat.ExportMatMatrices(file, set));
+  }
+  EXPECT_FALSE(FileExists(file));
+  ASSERT_EQ(capture.errors.size(), 1u);
+  EXPECT_NE(capture.errors[0].find("cannot be read"), std::string::npos) << capture.errors[0];
+  EXPECT_NE(capture.errors[0].find(file + " is not written."), std::string::npos) << capture.errors[0];
 }
 
 // Each layout names the file it cannot make and why; a regular file in a
