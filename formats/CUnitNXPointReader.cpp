@@ -554,14 +554,14 @@ void TPointItem::Describe(TPointSignal signal, int32_t recordingIndex) {
     SourceReader = std::make_unique<TCacheSampleSource>(file);
   }
   // Calculated signals and anything else: no source.
-  // Recording items come cut to the export range by their extraction; MDF
-  // and PIN channels are read whole and cut here. Rows at a fixed rate are
-  // kept inside the range by the reader itself: there the channels are read
-  // whole, so that a row at the range's edge lies between the samples around it.
+  // Sources are cut to the export range here (calculated caches cover the
+  // recording's whole time). Rows at a fixed rate are kept inside the range
+  // by the reader itself: there the sources are read whole (recording caches
+  // hold the samples next to the range), so that a row at the range's edge
+  // lies between the samples around it.
   if (!Reader) return;
   const double start = Reader->Settings.RangeStart, end = Reader->Settings.RangeEnd;
-  if (SourceReader && (SourceKind == pskMdf || SourceKind == pskPin) && std::isfinite(start) && std::isfinite(end) &&
-      !Reader->Settings.FixedRate)
+  if (SourceReader && std::isfinite(start) && std::isfinite(end) && !Reader->Settings.FixedRate)
     SourceReader = std::make_unique<TRangeSampleSource>(std::move(SourceReader), start, end);
 }
 

@@ -254,6 +254,7 @@ bool TyddSignalSet::ExtractRecordingGroup(TyvdRoot& recording, int32_t tab, cons
   settings.tab = tab;
   settings.startTime = startTime;
   settings.endTime = endTime;
+  settings.keepNeighbours = KeepNeighbours;
   settings.handles = itemHandles;
   settings.gap = 0;
   settings.minimumSamples = MinSamples;

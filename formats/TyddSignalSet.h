@@ -63,6 +63,9 @@ class TyddSignalSet {
 
   std::vector<std::unique_ptr<TyddRoot>> Roots;
   int32_t MinSamples = -1;
+  // Recording caches keep each signal's samples next to the range (for rows
+  // at a fixed rate, which lie between them).
+  bool KeepNeighbours = false;
 
   void Clear();
   // The root owns the cache from here on.

@@ -154,10 +154,6 @@ bool ExtractSignals(TyvdRoot& root, TnxExtractSettings& settings, TnxCacheFilePr
   }
   // 4. One writer per signal.
   std::vector<std::unique_ptr<TnxCacheFileProcessor>> owned;
-  auto writerFor = [&](TyvdSignal* s) -> TnxCacheFileProcessor* {
-    auto it = std::find(chosen.begin(), chosen.end(), s);
-    return it == chosen.end() ? nullptr : owned[it - chosen.begin()].get();
-  };
   bool ok = true;
   for (TyvdSignal* s : chosen) {
     auto w = std::make_unique<TnxCacheFileProcessor>();
@@ -189,6 +185,16 @@ bool ExtractSignals(TyvdRoot& root, TnxExtractSettings& settings, TnxCacheFilePr
   bool keep = false, anyKept = false, ended = false, inArea = false;
   uint32_t offset = 0, tabOffset = 0, areaStart = 0, areaEnd = 0, lastOutput = 0, tabFirst = 0;
   TByteDynArray raw;
+  // Kept neighbours: each signal's last sample before the range, written
+  // with its next sample, and whether it had its sample after the range.
+  struct TNeighbour {
+    bool held = false;
+    double time = 0, value = 0;
+    TByteDynArray raw;
+  };
+  std::vector<TNeighbour> before(chosen.size());
+  std::vector<bool> after(chosen.size(), false);
+  size_t afterCount = 0;
   TyvdBlockWalker walker(fd, root.GetDataOffset(), 50 << 20);
   bool walked = true;
   if (firstBlock >= 0)
@@ -240,6 +246,18 @@ bool ExtractSignals(TyvdRoot& root, TnxExtractSettings& settings, TnxCacheFilePr
               inArea = true;
             }
           }
+          // One sample of the signal `index` into its cache.
+          auto write = [&](size_t index, TyvdSignal* s, double time, TByteDynArray& bytes, double value) {
+            TnxCacheFileProcessor* w = owned[index].get();
+            if (w->RawValues) {
+              bytes.resize(w->ValueSize, 0);
+              ok = w->WriteDouble(time) && w->Write(bytes.data(), w->ValueSize) && ok;
+              return;
+            }
+            if (std::isnan(value)) return;
+            if (ruleOf[index] && !Correct(*ruleOf[index], *s, tab, time, value)) return;
+            ok = w->WriteDouble(time) && w->WriteDouble(value) && ok;
+          };
           auto offer = [&](TyvdSignal* s) {
             if (!s->ReadMessage(m) || !s->GetRawValue(raw)) return;
             const uint32_t output = stamp + offset - tabFirst - (triggered ? areaStart : 0);
@@ -250,22 +268,31 @@ bool ExtractSignals(TyvdRoot& root, TnxExtractSettings& settings, TnxCacheFilePr
               value = kNaN;
             }
             const double time = output / 1000.0;
-            if (!std::isnan(settings.startTime) && time < settings.startTime) return;
-            if (!std::isnan(settings.endTime) && time > settings.endTime) {
+            const bool early = !std::isnan(settings.startTime) && time < settings.startTime;
+            const bool late = !std::isnan(settings.endTime) && time > settings.endTime;
+            if (early && !settings.keepNeighbours) return;
+            if (late && !settings.keepNeighbours) {
               ended = true;
               return;
             }
-            TnxCacheFileProcessor* w = writerFor(s);
             const size_t index = std::find(chosen.begin(), chosen.end(), s) - chosen.begin();
-            lastOutput = std::max(lastOutput, output);
-            if (w->RawValues) {
-              raw.resize(w->ValueSize, 0);
-              ok = w->WriteDouble(time) && w->Write(raw.data(), w->ValueSize) && ok;
-              return;
+            if (early || late) {
+              if (!owned[index]->RawValues && std::isnan(value)) return;
+              if (early) {
+                before[index] = {true, time, value, raw};
+                return;
+              }
+              if (after[index]) return;
+              after[index] = true;
+              ended = ++afterCount == chosen.size();
+            } else {
+              lastOutput = std::max(lastOutput, output);
             }
-            if (std::isnan(value)) return;
-            if (ruleOf[index] && !Correct(*ruleOf[index], *s, tab, time, value)) return;
-            ok = w->WriteDouble(time) && w->WriteDouble(value) && ok;
+            if (TNeighbour& n = before[index]; n.held) {
+              n.held = false;
+              write(index, s, n.time, n.raw, n.value);
+            }
+            write(index, s, time, raw, value);
           };
           for (auto* s : byHandle[h]) offer(s);
           for (auto* s : everyMessage) offer(s);

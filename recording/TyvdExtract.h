@@ -32,6 +32,9 @@ struct TnxExtractSettings {
   int32_t tab = -1;
   double startTime = std::numeric_limits<double>::quiet_NaN();
   double endTime = std::numeric_limits<double>::quiet_NaN();
+  // Each signal keeps its last sample before the range and its first after
+  // it, as a row at a fixed rate by the range's edge lies between them.
+  bool keepNeighbours = false;
   std::vector<uint16_t> handles;  // 0 names the GPS position signal
   TnxCorrectionRules correctionRules;
   TnxrcTriggerAreaDynArray triggerAreas;

@@ -289,12 +289,30 @@ std::unique_ptr<Tmonitor_remote_list_struct> TnxImportSignals::BuildMonitorList(
   TyvdBroadcastTable* table = Recording && Recording->broadcasts ? Recording->broadcasts->FindTable(0) : nullptr;
   // The DBC message of each entry, in entry order.
   std::vector<const TCANMessage*> messages;
-  // Signals whose start bit the item's byte cannot hold, with that start bit.
-  std::string pastByte;
-  int32_t pastByteCount = 0;
+  // Signals an item cannot hold, each once, with what it cannot hold.
+  std::string named;
+  std::vector<const TCANSignal*> leftOut;
+  // Why an item cannot hold the signal; empty when it can.
+  const auto unheld = [](const TCANSignal& signal) -> std::string {
+    if (signal.StartBit < 0 || signal.StartBit > UINT8_MAX) return IntToStr(signal.StartBit);
+    if (signal.Length < 0 || signal.Length > UINT8_MAX) return "length " + IntToStr(signal.Length);
+    if (!MuxMarkHolds(signal.MuxKind, signal.MuxValue)) return "multiplexer value " + IntToStr(signal.MuxValue);
+    return {};
+  };
   auto add = [&](const TCANSignal* signal) {
-    if (signal->StartBit < 0 || signal->StartBit > UINT8_MAX) {
-      pastByte += (pastByteCount++ ? ", " : "") + std::string(signal->Name) + ": " + IntToStr(signal->StartBit);
+    std::string why = unheld(*signal);
+    // A multiplexed signal without its switch would read every frame.
+    if (why.empty() && signal->MuxKind == 2 && signal->Message)
+      for (const auto& s : signal->Message->Signals)
+        if (s.Object && s.Object->MuxKind == 1) {
+          if (!unheld(*s.Object).empty()) why = "switch " + std::string(s.Object->Name);
+          break;
+        }
+    if (!why.empty()) {
+      if (std::find(leftOut.begin(), leftOut.end(), signal) == leftOut.end()) {
+        named += (leftOut.empty() ? "" : ", ") + std::string(signal->Name) + ": " + why;
+        leftOut.push_back(signal);
+      }
       return;
     }
     auto entry = std::find_if(list->entries.begin(), list->entries.end(),
@@ -365,9 +383,11 @@ std::unique_ptr<Tmonitor_remote_list_struct> TnxImportSignals::BuildMonitorList(
         break;
       }
   }
-  if (pastByteCount > 0)
-    nxUtils.ShowWarning(IntToStr(pastByteCount) + " signal(s) were left out: a list item holds start bits up to 255 (" +
-                        pastByte + ").");
+  if (!leftOut.empty())
+    nxUtils.ShowWarning(IntToStr(int64_t(leftOut.size())) +
+                        " signal(s) were left out: a list item holds start bits and lengths up to 255 and "
+                        "multiplexer values up to 127, and a multiplexed signal needs its switch (" +
+                        named + ").");
   list->count = uint8_t(list->entries.size());
   return list;
 }

@@ -634,6 +634,7 @@ uint8_t TRecordingConverter::ExportTab(uint8_t format, TmdfSignalSet* mdfSet, Ty
                                        int32_t minSamples) {
   TyddSignalSet set;
   set.MinSamples = minSamples;
+  set.KeepNeighbours = Processing.FixedRate;
   set.ExtractRecordingGroup(file, tab, handles, Processing.StartTime, Processing.EndTime);
   if (csSet) set.BuildCalculatedCaches(csSet, tab);
   double startDate = kNaN;

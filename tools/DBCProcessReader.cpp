@@ -1666,8 +1666,16 @@ TDBCProcess::Parser::Outcome TDBCProcess::Parser::ParseSignal(TCANMessage& messa
     // value before the M.
     const bool switchToo = indicator.back() == 'M';
     const std::string_view value = indicator.substr(1, indicator.size() - (switchToo ? 2 : 1));
-    // A value that is no number is 0.
-    signal->MuxValue = StrToIntDef(std::string(value), 0);
+    // A value that is no number is 0; a number the field cannot hold is
+    // refused with its line.
+    const std::string_view digits = !value.empty() && value[0] == '-' ? value.substr(1) : value;
+    if (!digits.empty() && AllDigits(digits)) {
+      int64_t number = 0;
+      if (!StrictRange(value, "multiplexer value", INT32_MIN, INT32_MAX, number)) return Outcome::Stop;
+      signal->MuxValue = static_cast<int32_t>(number);
+    } else {
+      signal->MuxValue = StrToIntDef(std::string(value), 0);
+    }
   }
 
   auto field = [this, lineEnd](char what, size_t from) { return FindOnLine(what, from, lineEnd); };

@@ -9,9 +9,11 @@ namespace {
 constexpr uint8_t kCanMonitorSource = 4;
 }  // namespace
 
+bool MuxMarkHolds(uint8_t muxKind, int32_t muxValue) { return muxKind != 2 || (muxValue >= 0 && muxValue <= 0x7F); }
+
 uint8_t MuxMarkOf(uint8_t muxKind, int32_t muxValue) {
   if (muxKind == 1) return 1;
-  if (muxKind == 2) return uint8_t((uint32_t(muxValue) & 0xFF) | 0x80);
+  if (muxKind == 2 && MuxMarkHolds(muxKind, muxValue)) return uint8_t(muxValue | 0x80);
   return 0;
 }
 

@@ -13,7 +13,7 @@ struct Tmonitor_remote_list_struct;
 
 // One multiplexer mark from a DBC file: the low 16 bits of the message's
 // identifier, the signal's name and its mark (1 for the multiplexer switch,
-// 128 + the low seven bits of the multiplex value for a multiplexed signal).
+// 128 + the multiplex value, 0 to 127, for a multiplexed signal).
 struct TMuxMark {
   uint16_t Identifier = 0;
   std::string Name;
@@ -22,8 +22,13 @@ struct TMuxMark {
 };
 
 // The mark of a DBC signal by its multiplex kind (0 plain, 1 switch "M",
-// 2 multiplexed "m<n>") and value; 0 for a plain signal.
+// 2 multiplexed "m<n>") and value; 0 for a plain signal and for a multiplex
+// value the mark cannot hold (see MuxMarkHolds).
 uint8_t MuxMarkOf(uint8_t muxKind, int32_t muxValue);
+
+// False for a multiplexed signal whose value lies outside 0 to 127: the mark
+// keeps seven bits of it, another value would pick another selector's frames.
+bool MuxMarkHolds(uint8_t muxKind, int32_t muxValue);
 
 // Marks every CAN monitor signal of the recording whose message identifier
 // has these low 16 bits (not 0) and whose name is exactly `name`; true when

@@ -279,6 +279,24 @@ TEST_F(PointReaderTest, FixedRateRowsOfARangeLieInsideIt) {
   }
 }
 
+// Rows of a range at the sample times lie inside it, whatever the sources:
+// a calculated signal's cache covers the recording's whole time.
+TEST_F(PointReaderTest, SampleTimeRowsOfARangeLieInsideIt) {
+  TnxPointReader reader;
+  reader.Settings.RangeStart = 0.5;
+  reader.Settings.RangeEnd = 1.0;
+  reader.AddItem(Pin({{400, 1}, {600, 2}, {1000, 3}, {1200, 4}}));
+  reader.AddItem(Cache({{0.3, 10}, {0.7, 20}, {1.1, 30}}));
+  reader.Start();
+  const auto rows = ReadAllRows(reader);
+  // Without this, the cache's rows at 0.3 and 1.1 come along, holding only its column.
+  std::vector<double> times;
+  for (const Row& row : rows) times.push_back(row.time);
+  ASSERT_EQ(times.size(), 3u);
+  const double expected[] = {0.6, 0.7, 1.0};
+  for (size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(times[i], expected[i], 1e-9) << i;
+}
+
 TEST_F(PointReaderTest, EmptyAndSourcelessItemsNeverHaveValues) {
   TnxPointReader reader;
   reader.AddItem(Cache({}));

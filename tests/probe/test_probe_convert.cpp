@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../recording/YvdTestRecording.h"
 #include "MdfFixture.h"
 #include "PinFixture.h"
 #include "TestSupport.h"
@@ -191,6 +192,35 @@ TEST(ProbeConvertRange, FixedRateRowsLieInsideTheRange) {
     EXPECT_EQ(rows[i].first, time);
     EXPECT_NEAR(rows[i].second, sine(t), 1e-3) << time;
   }
+}
+
+// The same from a recording: the rows at the range's edges lie between the
+// samples around them, not on a line through the first or last two inside.
+TEST(ProbeConvertRange, FixedRateRowsOfARecordingTakeTheSamplesNextToTheRange) {
+  qdektest::TempDir dir;
+  const std::string yvd = dir.file("run.yvd");
+  fixture::yvd::Recording r = yvdtest::Recording(0);
+  // Load at 4.5, 5.5, 6.5, 9.5 and 10.5 s of its tab.
+  r.tabs[0].messages = {yvdtest::InstMessage(1000)};
+  for (const auto& [ms, load] :
+       std::vector<std::pair<uint32_t, uint8_t>>{{4500, 10}, {5500, 0}, {6500, 10}, {9500, 10}, {10500, 0}}) {
+    fixture::yvd::Message14 m{yvdtest::kPidHandle, 1000 + ms, {}};
+    m.data[3] = load;
+    r.tabs[0].messages.push_back(m);
+  }
+  r.tabs[0].messages.push_back(yvdtest::InstMessage(13000));
+  ASSERT_TRUE(fixture::yvd::WriteRecording(yvd, r));
+  const std::string out = dir.file("range.csv");
+  const auto run = qdektest::run(qdektest::probePath() + " convert '" + yvd +
+                                 "' --signals Load --format 8 --fixed 100 --from 5 --to 10 --out '" + out + "' 2>&1");
+  ASSERT_EQ(run.code, 0) << run.out;
+  std::map<std::string, double> rows;
+  for (const auto& [time, value] : CsvRows(out)) rows[time] = value;
+  ASSERT_EQ(rows.size(), 51u) << qdektest::readAll(out);
+  // Without this, 5.000 reads -5 and 10.000 reads 10.
+  const std::map<std::string, double> expected = {
+      {"5.000", 5}, {"5.500", 0}, {"6.000", 5}, {"8.000", 10}, {"10.000", 5}};
+  for (const auto& [time, value] : expected) EXPECT_NEAR(rows[time], value, 1e-9) << time;
 }
 
 TEST_F(ProbeConvert, BadInputExitsWithTwo) {

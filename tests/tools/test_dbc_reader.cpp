@@ -337,6 +337,14 @@ TEST(DbcReader, RefusesAMissingHeaderOrABadNumberAndKeepsTheProjects) {
        "line 12: signal length is out of range"},
       {"length past 64 bytes", kHead + "BO_ 1 M: 8 ECU\r\n SG_ S : 0|513@1+ (1,0) [0|1] \"\" A\r\n",
        "line 12: signal length is out of range"},
+      // Without this, a multiplexer value of 4294967297 reads as 0.
+      {"multiplexer value past 32 bits",
+       kHead + "BO_ 1 M: 8 ECU\r\n SG_ Sel M : 0|8@1+ (1,0) [0|1] \"\" A\r\n SG_ S m4294967297 : 8|8@1+ (1,0) [0|1] "
+               "\"\" A\r\n",
+       "line 13: multiplexer value is out of range"},
+      {"multiplexer value past 64 bits",
+       kHead + "BO_ 1 M: 8 ECU\r\n SG_ S m99999999999999999999M : 8|8@1+ (1,0) [0|1] \"\" A\r\n",
+       "line 12: multiplexer value is not a whole number"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -453,7 +461,7 @@ TEST(DbcReader, MultiplexerValuesThatAreNoNumberReadAsZero) {
     const char* indicator;
     int32_t value;
   } cases[] = {
-      {"m7", 7}, {"m1M", 1}, {"m1x", 0}, {"mx", 0}, {"m4294967297", 0}, {"mM", 0},
+      {"m7", 7}, {"m1M", 1}, {"m1x", 0}, {"mx", 0}, {"m2147483647", 2147483647}, {"mM", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.indicator);

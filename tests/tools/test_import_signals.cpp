@@ -3,6 +3,8 @@
 // the preset file and the recent-files list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "../recording/OpenedRecording.h"
 #include "NxCapture.h"
 #include "TestSupport.h"
@@ -175,7 +177,68 @@ TEST_F(ImportSignalsTest, SignalsWhoseStartBitAnItemCannotHoldAreLeftOutByName) 
   EXPECT_EQ(list->entries[0].item_count, 2);
   EXPECT_EQ(capture.warnings,
             (std::vector<std::string>{
-                "2 signal(s) were left out: a list item holds start bits up to 255 (Far: 264, Last: 511)."}));
+                "2 signal(s) were left out: a list item holds start bits and lengths up to 255 and multiplexer "
+                "values up to 127, and a multiplexed signal needs its switch (Far: 264, Last: 511)."}));
+}
+
+// Lengths past a byte and multiplexer values past the mark's seven bits are
+// left out by name as well, and so is a multiplexed signal whose switch is
+// left out: the switch named once.
+TEST_F(ImportSignalsTest, SignalsWhoseLengthMuxValueOrSwitchAnItemCannotHoldAreLeftOutByName) {
+  const std::string head = "VERSION \"\"\r\n\r\nNS_ : \r\n\r\nBS_:\r\n\r\nBU_: ECU\r\n\r\n";
+  const auto sg = [](const std::string& name, const std::string& place) {
+    return " SG_ " + name + " : " + place + "@1+ (1,0) [0|255] \"\" ECU\r\n";
+  };
+  const struct {
+    const char* name;
+    std::string dbc;
+    std::vector<std::string> picked, items;
+    std::string named;
+  } cases[] = {
+      // Without this, W's length 264 reads as 8.
+      {"length", "BO_ 16 M: 64 ECU\r\n" + sg("W", "0|264") + sg("T", "0|8"), {}, {"T 0"}, "W: length 264"},
+      // Without this, V's mark picks the frames of selector 2 (130) or 127 (-1).
+      {"multiplexer values",
+       "BO_ 528 Mux: 8 ECU\r\n" + sg("Sel M", "0|8") + sg("V m130", "8|8") + sg("N m-1", "16|8") + sg("U m127", "24|8"),
+       {"V", "N", "U"},
+       {"Sel 1", "U 255"},
+       "N: multiplexer value -1, V: multiplexer value 130"},
+      // Without this, V comes in with its mark and no switch: it reads every frame.
+      {"switch not picked",
+       "BO_ 528 Mux: 64 ECU\r\n" + sg("Sel M", "264|8") + sg("V m3", "8|8"),
+       {"V"},
+       {},
+       "V: switch Sel"},
+      // Without this, Sel is named twice: picked, and again as V's switch.
+      {"switch picked",
+       "BO_ 528 Mux: 64 ECU\r\n" + sg("Sel M", "264|8") + sg("V m3", "8|8") + sg("P", "16|8"),
+       {},
+       {"P 0"},
+       "Sel: 264, V: switch Sel"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TnxImportSignals import;
+    ASSERT_TRUE(import.LoadDbc(Write("m.dbc", head + c.dbc)));
+    import.FillTree();
+    if (c.picked.empty()) {
+      import.InsertAll();
+    } else {
+      for (const auto& leaf : import.Source.Children[0]->Children[0]->Children)
+        if (std::find(c.picked.begin(), c.picked.end(), leaf->Text) != c.picked.end()) import.ClickCheck(*leaf);
+      import.InsertChecked();
+    }
+    qdektest::NxCapture capture;
+    const auto list = import.BuildMonitorList();
+    std::vector<std::string> items;
+    for (const auto& entry : list->entries)
+      for (const Tcore_daq_item_struct& item : entry.items)
+        items.push_back(item.info.name + " " + std::to_string(item.multiplex_mark));
+    std::sort(items.begin(), items.end());
+    EXPECT_EQ(items, c.items);
+    ASSERT_EQ(capture.warnings.size(), 1u);
+    EXPECT_NE(capture.warnings[0].find("(" + c.named + ")."), std::string::npos) << capture.warnings[0];
+  }
 }
 
 // A multiplexed signal carries its multiplex mark, and its message's switch

@@ -15,7 +15,9 @@ TEST(MuxImport, MarksOfSwitchesAndMultiplexedSignalsWithTheLowIdentifierBits) {
                      "BO_ 2566849040 Mux: 8 ECU\r\n"
                      " SG_ Sel M : 0|8@1+ (1,0) [0|255] \"\" Vector__XXX\r\n"
                      " SG_ A m3 : 8|8@1+ (1,0) [0|255] \"\" Vector__XXX\r\n"
-                     " SG_ Plain : 16|8@1+ (1,0) [0|255] \"\" Vector__XXX\r\n\r\n"
+                     " SG_ Plain : 16|8@1+ (1,0) [0|255] \"\" Vector__XXX\r\n"
+                     // Without this, C is marked for selector 2's frames.
+                     " SG_ C m130 : 24|8@1+ (1,0) [0|255] \"\" Vector__XXX\r\n\r\n"
                      "BO_ 784 Other: 8 ECU\r\n SG_ B m12 : 8|8@1+ (1,0) [0|255] \"\" Vector__XXX\r\n\r\n");
   std::vector<TMuxMark> marks;
   ASSERT_TRUE(ReadMuxMarks(dbc, marks));

@@ -48,7 +48,16 @@ TEST(MuxMarks, SwitchIsOneAndAMultiplexedSignalCarriesItsValueWithTheTopBit) {
     uint8_t kind;
     int32_t value;
     uint8_t mark;
-  } cases[] = {{0, 3, 0}, {1, 0, 1}, {1, 7, 1}, {2, 3, 131}, {2, 0, 128}, {2, 0x1FF, 0xFF}};
+  } cases[] = {{0, 3, 0},
+               {1, 0, 1},
+               {1, 7, 1},
+               {2, 3, 131},
+               {2, 0, 128},
+               {2, 127, 255},
+               // Without this, 130 and 0x1FF pick selectors 2 and 127, -1 picks 127.
+               {2, 130, 0},
+               {2, 0x1FF, 0},
+               {2, -1, 0}};
   for (const auto& c : cases) EXPECT_EQ(MuxMarkOf(c.kind, c.value), c.mark) << int(c.kind) << " " << c.value;
 }
 
