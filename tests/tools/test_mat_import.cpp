@@ -257,8 +257,7 @@ TEST_F(MatImportTest, AFailedReadIsNamedAsSuch) {
     EXPECT_FALSE(ImportMatFile(file, target));
   }
   EXPECT_TRUE(target.Pins.empty());
-  EXPECT_EQ(capture.errors,
-            std::vector<std::string>{"\"cut.mat\": File named " + file + " cannot be read: Input/output error."});
+  EXPECT_EQ(capture.errors, std::vector<std::string>{"File named " + file + " cannot be read: Input/output error."});
 }
 
 }  // namespace
